@@ -1,0 +1,76 @@
+#include "BALMOTIPFeature.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+// A header that OpenCV (or a caller) filled in consistently: 8-bit, three
+// channels, and rows that fit in the pixel data it claims.
+bool isUsableColourImage(const IplImage* img) {
+  if (img == nullptr || img->imageSize <= 0 || img->nChannels != 3) return false;
+  if (img->depth != IPL_DEPTH_8U || img->imageData == nullptr) return false;
+  if (img->width <= 0 || img->height <= 0) return false;
+  const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(img->width);
+  return img->widthStep >= rowBytes &&
+         static_cast<std::int64_t>(img->widthStep) * img->height <= img->imageSize;
+}
+
+// dst[i] = ~src[i] for n bytes. src and dst may be the same buffer: each block
+// is loaded before the same block is stored.
+void complementBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_xor_si128(b, ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_xor_si128(c, ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_xor_si128(d, ones));
+  }
+  for (; i + 16 <= n; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, ones));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+}
+
+}  // namespace
+
+BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg) {
+  if (!isUsableColourImage(rgbImg) || !isUsableColourImage(negImg)) return BALMOT_ERR_ARGUMENT;
+  if (rgbImg->width != negImg->width || rgbImg->height != negImg->height) {
+    return BALMOT_ERR_SIZE_MISMATCH;
+  }
+  // Both images are indexed by one stride; a different destination stride
+  // would put every row after the first in the wrong place.
+  if (rgbImg->widthStep != negImg->widthStep) return BALMOT_ERR_SIZE_MISMATCH;
+
+  const auto* src = reinterpret_cast<const std::uint8_t*>(rgbImg->imageData);
+  auto* dst = reinterpret_cast<std::uint8_t*>(negImg->imageData);
+  const std::size_t stride = static_cast<std::size_t>(rgbImg->widthStep);
+  const std::size_t rowBytes = 3 * static_cast<std::size_t>(rgbImg->width);
+  const std::size_t rows = static_cast<std::size_t>(rgbImg->height);
+
+  // The destination ends up as if it had been cleared and then filled: pixel
+  // bytes complemented, row padding zero. Doing both in one pass per row keeps
+  // an in-place call correct, since no source byte is cleared before it is read.
+  if (stride == rowBytes) {
+    complementBytes(src, dst, rowBytes * rows);
+    return BALMOT_OK;
+  }
+  for (std::size_t y = 0; y < rows; ++y) {
+    complementBytes(src + y * stride, dst + y * stride, rowBytes);
+    std::memset(dst + y * stride + rowBytes, 0, stride - rowBytes);
+  }
+  return BALMOT_OK;
+}

@@ -1,0 +1,27 @@
+#ifndef BALMOT_IP_FEATURE_H
+#define BALMOT_IP_FEATURE_H
+
+#include <opencv2/core/types_c.h>
+
+#include "../BALMOTResultCodes.h"
+
+// Writes the photographic negative of rgbImg into negImg: every channel byte v
+// becomes 255 - v, channels in their order; the padding bytes at the end of
+// each of negImg's rows become 0. Both images are 8-bit, 3-channel OpenCV
+// images of the same width, height and row stride; rgbImg is only read.
+// rgbImg and negImg may be the same image: the negative is then made in place.
+//
+// Returns, testing in this order
+//   BALMOT_ERR_ARGUMENT      an image pointer or its pixel pointer is null, an
+//                            image holds no pixel data (imageSize <= 0), does
+//                            not have exactly 3 channels, is not 8-bit
+//                            unsigned, or its header does not describe its
+//                            rows (widthStep below 3 * width, or imageSize
+//                            below height * widthStep);
+//   BALMOT_ERR_SIZE_MISMATCH widths differ, heights differ, or row strides
+//                            (widthStep) differ;
+//   BALMOT_OK                the negative was written.
+// A refused call leaves negImg untouched.
+BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg);
+
+#endif

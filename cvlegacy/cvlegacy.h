@@ -1,0 +1,84 @@
+#ifndef CVLEGACY_H
+#define CVLEGACY_H
+
+// The OpenCV C calls for image files and cameras that OpenCV 4 no longer
+// provides (cvLoadImage, cvSaveImage) or provides only as stubs that return
+// NULL (the capture calls of videoio_c.h), written on OpenCV's C++ interface.
+//
+// The work is done under our own names in namespace cvlegacy; the legacy names
+// below are inline C++ functions that forward to them, so a call can never bind
+// to OpenCV's C stubs. Do not include <opencv2/videoio/videoio_c.h> together
+// with this header: the two declare the same names and will not compile side
+// by side, which is the point.
+//
+// No C++ exception leaves these functions.
+
+#include <opencv2/core/core_c.h>
+
+namespace cvlegacy {
+
+struct Capture;
+
+// Loads an image file. isColor > 0: 3-channel BGR, 8-bit; 0: one channel,
+// 8-bit; < 0: as stored. The image is made by cvCreateImage (rows 4-byte
+// aligned), so cvReleaseImage releases it. NULL when the file is missing,
+// cannot be decoded, or memory runs out.
+IplImage* loadImage(const char* fileName, int isColor);
+
+// Writes an image file, the format chosen by the file name's extension.
+// params is NULL or a zero-terminated list of (id, value) pairs as for
+// cv::imwrite. Non-zero on success; 0 when the format is unknown, the file
+// cannot be written, or image is not an image.
+int saveImage(const char* fileName, const CvArr* image, const int* params);
+
+// Opens camera number index (a V4L2 device, /dev/videoN, on Linux).
+// NULL when no such camera can be opened.
+Capture* createCameraCapture(int index);
+
+// Requests a capture property (3: frame width, 4: frame height).
+// Non-zero when the camera accepted it.
+int setCaptureProperty(Capture* capture, int propertyId, double value);
+
+// Grabs and decodes the next frame. The image belongs to the capture, is reused
+// by the next grab and released with the capture; do not release it.
+// NULL when no frame could be grabbed.
+IplImage* queryFrame(Capture* capture);
+
+// Releases the capture and its frame and sets *capture to NULL.
+void releaseCapture(Capture** capture);
+
+}  // namespace cvlegacy
+
+// The legacy handle type. OpenCV's own headers declare struct CvCapture too
+// (and its library defines one); here it stays an opaque name for a
+// cvlegacy::Capture and is never defined.
+typedef struct CvCapture CvCapture;
+
+namespace cvlegacy {
+inline CvCapture* toHandle(Capture* capture) { return reinterpret_cast<CvCapture*>(capture); }
+inline Capture* fromHandle(CvCapture* capture) { return reinterpret_cast<Capture*>(capture); }
+}  // namespace cvlegacy
+
+inline IplImage* cvLoadImage(const char* fileName, int isColor = 1) {
+  return cvlegacy::loadImage(fileName, isColor);
+}
+inline int cvSaveImage(const char* fileName, const CvArr* image, const int* params = nullptr) {
+  return cvlegacy::saveImage(fileName, image, params);
+}
+inline CvCapture* cvCreateCameraCapture(int index) {
+  return cvlegacy::toHandle(cvlegacy::createCameraCapture(index));
+}
+inline int cvSetCaptureProperty(CvCapture* capture, int propertyId, double value) {
+  return cvlegacy::setCaptureProperty(cvlegacy::fromHandle(capture), propertyId, value);
+}
+inline IplImage* cvQueryFrame(CvCapture* capture) {
+  return cvlegacy::queryFrame(cvlegacy::fromHandle(capture));
+}
+inline void cvReleaseCapture(CvCapture** capture) {
+  if (capture == nullptr) return;
+  cvlegacy::Capture* own = cvlegacy::fromHandle(*capture);
+  cvlegacy::releaseCapture(&own);
+  *capture = nullptr;
+}
+
+#endif

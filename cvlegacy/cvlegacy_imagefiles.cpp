@@ -1,0 +1,55 @@
+#include <cstring>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "cvlegacy.h"
+#include "cvlegacy_quiet_log.h"
+
+namespace cvlegacy {
+
+IplImage* loadImage(const char* fileName, int isColor) {
+  if (fileName == nullptr) return nullptr;
+  IplImage* image = nullptr;
+  const QuietOpenCvLog quiet;
+  try {
+    const int flags = isColor > 0    ? cv::IMREAD_COLOR
+                      : isColor == 0 ? cv::IMREAD_GRAYSCALE
+                                     : cv::IMREAD_UNCHANGED;
+    const cv::Mat decoded = cv::imread(fileName, flags);
+    if (decoded.empty()) return nullptr;
+
+    image = cvCreateImage(cvSize(decoded.cols, decoded.rows), cvIplDepth(decoded.type()),
+                          decoded.channels());
+    // The decoded rows are packed, the image's rows are 4-byte aligned: copy
+    // row by row.
+    const std::size_t rowBytes = static_cast<std::size_t>(decoded.cols) * decoded.elemSize();
+    for (int y = 0; y < decoded.rows; ++y) {
+      std::memcpy(image->imageData + static_cast<std::size_t>(y) * image->widthStep,
+                  decoded.ptr(y), rowBytes);
+    }
+    return image;
+  } catch (...) {
+    if (image != nullptr) cvReleaseImage(&image);
+    return nullptr;
+  }
+}
+
+int saveImage(const char* fileName, const CvArr* image, const int* params) {
+  if (fileName == nullptr || image == nullptr) return 0;
+  const QuietOpenCvLog quiet;
+  try {
+    std::vector<int> encoderParams;
+    for (const int* p = params; p != nullptr && p[0] != 0; p += 2) {
+      encoderParams.push_back(p[0]);
+      encoderParams.push_back(p[1]);
+    }
+    return cv::imwrite(fileName, cv::cvarrToMat(image), encoderParams) ? 1 : 0;
+  } catch (...) {
+    // OpenCV throws for an unknown extension and for what it cannot encode.
+    return 0;
+  }
+}
+
+}  // namespace cvlegacy

@@ -1,0 +1,47 @@
+#ifndef BALMOT_PARAM_FILE_READER_H
+#define BALMOT_PARAM_FILE_READER_H
+
+#include <cstddef>
+#include <cstdio>
+
+// Reads a program's parameter file: white-space separated tokens in a fixed
+// order, a title token and then records of three tokens (key, separator,
+// value). Every read is bounded by the buffer it fills. On any problem the
+// reader writes one message in the programs' console style to standard error,
+// naming the file and the record, and returns false; the caller then stops.
+
+// Longest tokens held, the terminating zero not counted.
+constexpr std::size_t kTitleLength = 96;
+constexpr std::size_t kKeyLength = 88;
+constexpr std::size_t kSeparatorLength = 1;
+constexpr std::size_t kImagePathLength = 96;
+constexpr std::size_t kBaseNameLength = 96;
+constexpr std::size_t kImageFormatLength = 4;
+constexpr std::size_t kImageNameLength = 496;
+
+struct ParamFileReader {
+  std::FILE* file = nullptr;
+  const char* fileName = nullptr;
+  const char* kind = nullptr;  // "parameter file", "settings file": for messages
+};
+
+// Opens fileName for reading as text.
+bool openParamFile(ParamFileReader* reader, const char* fileName, const char* kind);
+void closeParamFile(ParamFileReader* reader);
+
+// Reads one title token into title (kTitleLength + 1 characters); which names
+// it in messages ("title", "second title").
+bool readTitle(ParamFileReader* reader, const char* which, char* title);
+
+// Reads record recordNumber (1-based, for messages) with a word value of at
+// most valueLength characters into value (valueLength + 1 characters). key and
+// separator are the shared buffers of kKeyLength + 1 and kSeparatorLength + 1.
+bool readWordRecord(ParamFileReader* reader, int recordNumber, char* key, char* separator,
+                    char* value, std::size_t valueLength);
+
+// As readWordRecord, for a value that must be a decimal signed 32-bit integer
+// (an optional sign and digits, nothing else).
+bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* separator,
+                   int* value);
+
+#endif

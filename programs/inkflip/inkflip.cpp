@@ -1,0 +1,124 @@
+// inkflip: shows the negatives of a numbered sequence of colour image files.
+// Usage: inkflip PARAMETER_FILE
+
+#include <cstdio>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/highgui/highgui_c.h>
+
+#include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
+#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
+#include "../../cvlegacy/cvlegacy.h"
+#include "../common/ParamFileReader.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    puts("\n\n Purpose : Negative Color Image Computation \n");
+    puts("\n\n Usage As : inkflip [videoName_InkflipParamFileName] \n");
+    puts("\n\n Sample Command Line : ./inkflip PETS2000_Inkflip.txt \n");
+    return 0;
+  }
+
+  char title[kTitleLength + 1];
+  char key[kKeyLength + 1];
+  char separator[kSeparatorLength + 1];
+  char imgPath[kImagePathLength + 1];
+  char imgBaseName[kBaseNameLength + 1];
+  char imgFormat[kImageFormatLength + 1];
+  char ignoredValue[kImageNameLength + 1];
+  char imgName[kImageNameLength + 1];
+  int firstIndx = 0;
+  int lastIndx = 0;
+  int zeroPaddingFormatSize = 0;
+  int maxZeroPaddingImgIndx = 0;
+
+  ParamFileReader params;
+  if (!openParamFile(&params, argv[1], "parameter file")) return 1;
+  const bool paramsRead =
+      readTitle(&params, "title", title) &&
+      readWordRecord(&params, 1, key, separator, imgPath, kImagePathLength) &&
+      readWordRecord(&params, 2, key, separator, imgBaseName, kBaseNameLength) &&
+      readWordRecord(&params, 3, key, separator, imgFormat, kImageFormatLength) &&
+      readIntRecord(&params, 4, key, separator, &firstIndx) &&
+      readIntRecord(&params, 5, key, separator, &lastIndx) &&
+      readIntRecord(&params, 6, key, separator, &zeroPaddingFormatSize) &&
+      readIntRecord(&params, 7, key, separator, &maxZeroPaddingImgIndx) &&
+      readWordRecord(&params, 8, key, separator, ignoredValue, kImageNameLength);
+  closeParamFile(&params);
+  if (!paramsRead) return 1;
+
+  // Composes the name of frame indx; on refusal says why and names the file.
+  auto composeName = [&](int indx) {
+    if (constructImageName(imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
+                           maxZeroPaddingImgIndx, imgName, sizeof imgName) == BALMOT_OK) {
+      return true;
+    }
+    fprintf(stderr,
+            "\n\n The parameter file %s gives no frame file name for frame number %d: the frame "
+            "index and the zero padding size must be 0 or above, the largest zero-padded index 1 "
+            "or above, and the name at most %zu characters long \n\n",
+            argv[1], indx, kImageNameLength);
+    return false;
+  };
+
+  if (!composeName(firstIndx)) return 1;
+  IplImage* firstFrame = cvLoadImage(imgName, 1);
+  if (firstFrame == nullptr) {
+    fprintf(stderr, "\n\n Can not read the first frame %s, whose size the negatives take \n\n",
+            imgName);
+    return 1;
+  }
+  const int width = firstFrame->width;
+  const int height = firstFrame->height;
+  cvReleaseImage(&firstFrame);
+
+  IplImage* negImg = nullptr;
+  try {
+    negImg = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
+  } catch (...) {
+    negImg = nullptr;
+  }
+  if (negImg == nullptr) {
+    fprintf(stderr, "\n\n Can not create the negative image of %d x %d pixels \n\n", width,
+            height);
+    return 1;
+  }
+
+  cvNamedWindow("frameData", 1);
+  cvResizeWindow("frameData", width, height);
+  cvNamedWindow("negImg", 1);
+  cvResizeWindow("negImg", width, height);
+
+  int status = 0;
+  // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
+  for (int imgIndx = firstIndx; imgIndx <= lastIndx; ++imgIndx) {
+    printf("\n\n************************************");
+    printf("\n\n Processing Frame %d \n\n", imgIndx);
+
+    if (!composeName(imgIndx)) {
+      status = 1;
+      break;
+    }
+    IplImage* frame = cvLoadImage(imgName, 1);
+    if (frame == nullptr) {
+      printf("\n\n Can not read frame number %d \n\n", imgIndx);
+    } else {
+      const BALMOTResultCode resultCode = computeNegativeImage(frame, negImg);
+      if (resultCode != BALMOT_OK) {
+        printf("\n\n Error Code = %d \n\n", static_cast<int>(resultCode));
+        fflush(stdout);  // the message must be seen before the wait
+        getchar();
+      }
+      cvShowImage("frameData", frame);
+      cvShowImage("negImg", negImg);
+      cvWaitKey(20);
+      cvReleaseImage(&frame);
+    }
+    if (imgIndx == lastIndx) break;
+  }
+
+  cvDestroyWindow("frameData");
+  cvDestroyWindow("negImg");
+  cvReleaseImage(&negImg);
+  return status;
+}

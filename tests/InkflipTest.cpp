@@ -1,0 +1,205 @@
+#include <cctype>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
+
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using balmot_test::ProcessResult;
+using balmot_test::runProcess;
+using balmot_test::TempDir;
+using balmot_test::writeTextFile;
+
+const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM=offscreen"};
+
+const std::string kUsage =
+    "\n\n Purpose : Negative Color Image Computation \n\n"
+    "\n\n Usage As : inkflip [videoName_InkflipParamFileName] \n\n"
+    "\n\n Sample Command Line : ./inkflip PETS2000_Inkflip.txt \n\n";
+
+std::string processing(int index) {
+  return "\n\n************************************\n\n Processing Frame " + std::to_string(index) +
+         " \n\n";
+}
+
+void writeFrame(const std::string& path, int width, int height, cv::Scalar bgr) {
+  ASSERT_TRUE(cv::imwrite(path, cv::Mat(height, width, CV_8UC3, bgr))) << path;
+}
+
+std::string paramFile(const std::string& path, const std::string& base, const std::string& format,
+                      const std::string& first, const std::string& last, const std::string& pad,
+                      const std::string& maxPadded, const std::string& extra = "") {
+  return "InkflipParameters\n"
+         "imagePath = " + path + "\nimageBaseName = " + base + "\nimageFormat = " + format +
+         "\nfirstFrame = " + first + "\nlastFrame = " + last + "\nzeroPadding = " + pad +
+         "\nmaxZeroPaddedIndex = " + maxPadded + "\nnotes = none\n" + extra;
+}
+
+class Inkflip : public ::testing::Test {
+ protected:
+  ProcessResult run(const std::string& params, const std::string& input = "") {
+    writeTextFile(dir.file("params.txt"), params);
+    return runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), input, kOffscreen);
+  }
+  void makeFrames(const std::string& prefix, int first, int last, int width = 32,
+                  int height = 24) {
+    for (int i = first; i <= last; ++i) {
+      writeFrame(dir.file(prefix + std::to_string(i) + ".png"), width, height,
+                 cv::Scalar(10 * i, 100, 200));
+    }
+  }
+  TempDir dir;
+};
+
+TEST_F(Inkflip, WrongArgumentCountPrintsUsage) {
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{INKFLIP_PATH},
+        std::vector<std::string>{INKFLIP_PATH, "a.txt", "b.txt"}}) {
+    const ProcessResult r = runProcess(argv, dir.path(), "", kOffscreen);
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.out, kUsage);
+  }
+}
+
+TEST_F(Inkflip, ShowsEveryFrameOfTheRange) {
+  makeFrames("f", 1, 3);
+  const ProcessResult r = run(paramFile("./", "f", "png", "1", "3", "0", "1"));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, processing(1) + processing(2) + processing(3));
+}
+
+TEST_F(Inkflip, FirstIndexEqualToLastShowsOneFrame) {
+  makeFrames("f", 4, 4);
+  const ProcessResult r = run(paramFile("./", "f", "png", "4", "4", "0", "1"));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, processing(4));
+}
+
+TEST_F(Inkflip, FirstIndexAboveLastProcessesNothing) {
+  makeFrames("f", 5, 5);
+  const ProcessResult r = run(paramFile("./", "f", "png", "5", "4", "0", "1"));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Inkflip, MissingMiddleFrameIsReportedAndSkipped) {
+  makeFrames("f", 1, 3);
+  std::remove(dir.file("f2.png").c_str());
+  const ProcessResult r = run(paramFile("./", "f", "png", "1", "3", "0", "1"));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, processing(1) + processing(2) + "\n\n Can not read frame number 2 \n\n" +
+                       processing(3));
+}
+
+TEST_F(Inkflip, IndicesAboveTheLargestPaddedIndexAreWrittenPlain) {
+  ASSERT_EQ(mkdir(dir.file("seq").c_str(), 0755), 0);
+  writeFrame(dir.file("seq/f007.png"), 8, 8, cv::Scalar(1, 2, 3));
+  writeFrame(dir.file("seq/f008.png"), 8, 8, cv::Scalar(1, 2, 3));
+  writeFrame(dir.file("seq/f9.png"), 8, 8, cv::Scalar(1, 2, 3));
+  const ProcessResult r = run(paramFile("seq/", "f", "png", "7", "9", "3", "8"));
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, processing(7) + processing(8) + processing(9));
+}
+
+TEST_F(Inkflip, FrameOfAnotherSizeGivesErrorCodeAndWaitsForACharacter) {
+  makeFrames("f", 1, 1);
+  writeFrame(dir.file("f2.png"), 40, 24, cv::Scalar(0, 0, 0));
+  makeFrames("f", 3, 3);
+  // Two characters are fed: the run takes exactly one, and it ends all the same.
+  const ProcessResult r = run(paramFile("./", "f", "png", "1", "3", "0", "1"), "xy");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out,
+            processing(1) + processing(2) + "\n\n Error Code = 5 \n\n" + processing(3));
+}
+
+TEST_F(Inkflip, RecordsAfterTheEighthAreNotRead) {
+  makeFrames("f", 1, 2);
+  const ProcessResult plain = run(paramFile("./", "f", "png", "1", "2", "0", "1"));
+  const ProcessResult extra =
+      run(paramFile("./", "f", "png", "1", "2", "0", "1", "more = 7\n" + std::string(5000, 'z')));
+  EXPECT_EQ(plain.exitStatus, 0);
+  EXPECT_EQ(extra.exitStatus, 0);
+  EXPECT_EQ(extra.out, plain.out);
+  EXPECT_EQ(plain.out, processing(1) + processing(2));
+}
+
+struct BadParams {
+  const char* what;
+  std::string params;
+  const char* messagePart;  // what standard error must mention
+};
+
+class InkflipBadParameters : public ::testing::TestWithParam<BadParams> {};
+
+TEST_P(InkflipBadParameters, ReportTheFaultAndExitWithStatusOne) {
+  const BadParams& b = GetParam();
+  TempDir dir;
+  for (int i = 0; i <= 2; ++i) {
+    writeFrame(dir.file("f" + std::to_string(i) + ".png"), 8, 8, cv::Scalar(9, 9, 9));
+  }
+  writeTextFile(dir.file("bad1.png"), "not a picture");
+  writeTextFile(dir.file("params.txt"), b.params);
+  const ProcessResult r =
+      runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", kOffscreen);
+  EXPECT_EQ(r.exitStatus, 1) << b.what;
+  EXPECT_EQ(r.out, "") << b.what;  // nothing was processed
+  EXPECT_NE(r.err.find(b.messagePart), std::string::npos) << b.what << ": " << r.err;
+  EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << b.what << ": console style";
+}
+
+std::string caseName(const ::testing::TestParamInfo<BadParams>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, InkflipBadParameters,
+    ::testing::Values(
+        BadParams{"too few records", "Title\nimagePath = x\nimageBaseName = f\n", "record 3"},
+        BadParams{"empty file", "", "title"},
+        BadParams{"integer that does not parse", paramFile("./", "f", "png", "one", "2", "0", "1"),
+                  "record 4"},
+        BadParams{"integer out of range",
+                  paramFile("./", "f", "png", "1", "99999999999", "0", "1"), "record 5"},
+        BadParams{"integer with trailing text", paramFile("./", "f", "png", "1", "2", "0x", "1"),
+                  "record 6"},
+        BadParams{"over-long path", paramFile(std::string(97, 'p'), "f", "png", "1", "2", "0", "1"),
+                  "longer than 96"},
+        BadParams{"over-long format", paramFile("./", "f", "tiff5", "1", "2", "0", "1"),
+                  "longer than 4"},
+        BadParams{"over-long separator", "T\nimagePath == x\n", "separator of record 1"},
+        BadParams{"over-long title", std::string(97, 't') + "\n", "title"},
+        BadParams{"negative first index", paramFile("./", "f", "png", "-1", "2", "0", "1"),
+                  "frame number -1"},
+        BadParams{"negative padding", paramFile("./", "f", "png", "1", "2", "-1", "1"),
+                  "no frame file name"},
+        BadParams{"largest padded index below 1", paramFile("./", "f", "png", "1", "2", "0", "0"),
+                  "no frame file name"},
+        BadParams{"name longer than its buffer",
+                  paramFile(std::string(96, 'p'), std::string(96, 'b'), "png", "1", "2", "301",
+                            "999"),
+                  "no frame file name"},
+        BadParams{"first frame missing", paramFile("./", "g", "png", "1", "2", "0", "1"), "g1.png"},
+        BadParams{"first frame not an image", paramFile("./", "bad", "png", "1", "2", "0", "1"),
+                  "bad1.png"}),
+    caseName);
+
+TEST(InkflipFiles, MissingParameterFileIsNamed) {
+  TempDir dir;
+  const ProcessResult r = runProcess({INKFLIP_PATH, "nowhere.txt"}, dir.path(), "", kOffscreen);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("nowhere.txt"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "ChildProcess.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace balmot_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+}  // namespace
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                           const std::vector<std::string>& env) {
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
+  // Everything the child needs is built before fork.
+  std::vector<std::string> envStrings;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool replaced = false;
+    for (const std::string& extra : env) {
+      if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) {
+        replaced = true;
+      }
+    }
+    if (!replaced) envStrings.push_back(entry);
+  }
+  envStrings.insert(envStrings.end(), env.begin(), env.end());
+  std::vector<char*> envp, args;
+  for (std::string& s : envStrings) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> argStrings = argv;
+  for (std::string& s : argStrings) args.push_back(s.data());
+  args.push_back(nullptr);
+
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    dup2(inPipe[0], 0);
+    dup2(outPipe[1], 1);
+    dup2(errPipe[1], 2);
+    for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(inPipe[0]);
+  close(outPipe[1]);
+  close(errPipe[1]);
+  in_ = inPipe[1];
+  out_ = outPipe[0];
+  err_ = errPipe[0];
+  signal(SIGPIPE, SIG_IGN);
+}
+
+ChildProcess::~ChildProcess() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {in_, out_, err_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool ChildProcess::pump(double timeoutSeconds) {
+  pollfd fds[2];
+  int n = 0;
+  if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+  if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
+  if (n == 0) return false;
+  if (poll(fds, n, static_cast<int>(timeoutSeconds * 1000)) <= 0) return true;
+  for (int i = 0; i < n; ++i) {
+    if (fds[i].revents == 0) continue;
+    char buffer[4096];
+    const ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
+    std::string& sink = fds[i].fd == out_ ? result_.out : result_.err;
+    if (got > 0) {
+      sink.append(buffer, static_cast<std::size_t>(got));
+    } else {
+      int& fd = fds[i].fd == out_ ? out_ : err_;
+      close(fd);
+      fd = -1;
+    }
+  }
+  return true;
+}
+
+bool ChildProcess::waitForOutput(const std::string& text, double timeoutSeconds) {
+  const auto start = Clock::now();
+  while (result_.out.find(text) == std::string::npos) {
+    const double left = timeoutSeconds - secondsSince(start);
+    if (left <= 0 || !pump(left)) return false;
+  }
+  return true;
+}
+
+void ChildProcess::writeInput(const std::string& text) {
+  if (in_ < 0) return;
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = write(in_, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+void ChildProcess::closeInput() {
+  if (in_ >= 0) close(in_);
+  in_ = -1;
+}
+
+ProcessResult ChildProcess::finish(double timeoutSeconds) {
+  closeInput();
+  const auto start = Clock::now();
+  while (out_ >= 0 || err_ >= 0) {
+    const double left = timeoutSeconds - secondsSince(start);
+    if (left <= 0) {
+      result_.timedOut = true;
+      kill(pid_, SIGKILL);
+      break;
+    }
+    pump(left < 0.5 ? left : 0.5);
+  }
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  pid_ = -1;
+  if (WIFEXITED(status)) result_.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result_.signal = WTERMSIG(status);
+  return result_;
+}
+
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         const std::string& input, const std::vector<std::string>& env,
+                         double timeoutSeconds) {
+  ChildProcess child(argv, workDir, env);
+  child.writeInput(input);
+  return child.finish(timeoutSeconds);
+}
+
+}  // namespace balmot_test

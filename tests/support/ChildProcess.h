@@ -1,0 +1,55 @@
+#ifndef BALMOT_TEST_CHILD_PROCESS_H
+#define BALMOT_TEST_CHILD_PROCESS_H
+
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace balmot_test {
+
+struct ProcessResult {
+  int exitStatus = -1;  // exit status, or -1 when the process did not exit normally
+  int signal = 0;       // the signal that ended it, if any
+  bool timedOut = false;
+  std::string out;
+  std::string err;
+};
+
+// A program run as a real process, with pipes on its standard streams.
+class ChildProcess {
+ public:
+  // argv[0] is the program's path. env entries ("NAME=value") are added to, or
+  // replace, this process's environment. workDir empty: this one's.
+  ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
+               const std::vector<std::string>& env = {});
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Reads standard output until it contains text; false after timeoutSeconds
+  // or when the process ends without printing it.
+  bool waitForOutput(const std::string& text, double timeoutSeconds);
+  void writeInput(const std::string& text);
+  void closeInput();
+  // Closes standard input (unless kept open), waits for the end (killing the
+  // process after timeoutSeconds) and returns what it printed.
+  ProcessResult finish(double timeoutSeconds);
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  bool pump(double timeoutSeconds);  // reads what is there; false when both streams closed
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  ProcessResult result_;
+};
+
+// Runs a program to its end with the given standard input.
+ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
+                         const std::string& input = "", const std::vector<std::string>& env = {},
+                         double timeoutSeconds = 60);
+
+}  // namespace balmot_test
+
+#endif

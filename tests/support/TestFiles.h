@@ -1,0 +1,30 @@
+#ifndef BALMOT_TEST_FILES_H
+#define BALMOT_TEST_FILES_H
+
+#include <string>
+
+namespace balmot_test {
+
+// A fresh folder below the system's temporary folder, removed with its contents.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // path() + "/" + name
+  std::string file(const std::string& name) const;
+
+ private:
+  std::string path_;
+};
+
+void writeTextFile(const std::string& path, const std::string& content);
+std::string readTextFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+}  // namespace balmot_test
+
+#endif
