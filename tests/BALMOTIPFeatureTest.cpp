@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <opencv2/core/core_c.h>
 
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
@@ -102,6 +103,8 @@ struct Refusal {
   int dstWidth, dstHeight, dstChannels;
   BALMOTResultCode code;
 };
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.what; }
 
 class ComputeNegativeImageRefusals : public ::testing::TestWithParam<Refusal> {};
 

@@ -2,6 +2,7 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include "BALMOT/BALMOTMisc/BALMOTMisc.h"
 
@@ -14,6 +15,10 @@ struct ImageNameCase {
   BALMOTResultCode code;
   const char* expected;  // nullptr: the buffer is left as it was
 };
+
+void PrintTo(const ImageNameCase& c, std::ostream* os) {
+  *os << c.imgIndx << "/" << c.zeroPaddingFormatSize << "/" << c.maxZeroPaddingImgIndx;
+}
 
 class ConstructImageNameTable : public ::testing::TestWithParam<ImageNameCase> {};
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <opencv2/imgcodecs.hpp>
 #include <sys/stat.h>
 
@@ -135,6 +136,8 @@ struct BadParams {
   std::string params;
   const char* messagePart;  // what standard error must mention
 };
+
+void PrintTo(const BadParams& c, std::ostream* os) { *os << c.what; }
 
 class InkflipBadParameters : public ::testing::TestWithParam<BadParams> {};
 

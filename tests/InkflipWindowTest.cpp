@@ -1,0 +1,68 @@
+#include <string>
+
+#include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+using balmot_test::ChildProcess;
+using balmot_test::TempDir;
+using balmot_test::XvfbDisplay;
+
+// How many pixels of a screenshot have exactly this colour. The window's
+// toolbar makes it wider than the picture, so the picture is found by colour.
+int pixelsOfColour(const cv::Mat& shot, const cv::Vec3b& bgr) {
+  int count = 0;
+  for (int y = 0; y < shot.rows; ++y) {
+    for (int x = 0; x < shot.cols; ++x) count += shot.at<cv::Vec3b>(y, x) == bgr ? 1 : 0;
+  }
+  return count;
+}
+
+// While inkflip waits for its character after a frame of another size, the
+// windows show the first frames and their negative.
+TEST(InkflipWindows, ShowFrameAndNegativeWhileWaitingAfterASizeError) {
+  XvfbDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb could not be started";
+
+  TempDir dir;
+  const cv::Scalar colour(30, 90, 200);  // B, G, R
+  for (int i = 1; i <= 40; ++i) {
+    ASSERT_TRUE(cv::imwrite(dir.file("f" + std::to_string(i) + ".png"),
+                            cv::Mat(160, 200, CV_8UC3, colour)));
+  }
+  ASSERT_TRUE(cv::imwrite(dir.file("f41.png"), cv::Mat(50, 50, CV_8UC3, cv::Scalar(0, 0, 0))));
+  balmot_test::writeTextFile(dir.file("params.txt"),
+                             "P\npath = ./\nbase = f\nformat = png\nfirst = 1\nlast = 41\n"
+                             "pad = 0\nmaxPad = 1\nnotes = none\n");
+
+  ChildProcess inkflip({INKFLIP_PATH, "params.txt"}, dir.path(), {display.displayEnv()});
+  // Both windows open at one place; move the negative aside while the first
+  // frames are still being shown, so that each window gets repainted uncovered.
+  const std::string negWindow = display.findWindow("negImg", 20);
+  ASSERT_FALSE(negWindow.empty());
+  ASSERT_TRUE(display.moveWindow(negWindow, 0, 400));
+
+  ASSERT_TRUE(inkflip.waitForOutput("\n\n Error Code = 5 \n\n", 60));
+  const std::string frameWindow = display.findWindow("frameData", 5);
+  ASSERT_FALSE(frameWindow.empty());
+
+  const cv::Mat frameShot = display.capture(frameWindow, dir.path());
+  const cv::Mat negShot = display.capture(negWindow, dir.path());
+  ASSERT_FALSE(frameShot.empty());
+  ASSERT_FALSE(negShot.empty());
+  // The whole 200 x 160 frame, and its whole negative, are on show.
+  EXPECT_EQ(pixelsOfColour(frameShot, cv::Vec3b(30, 90, 200)), 200 * 160);
+  EXPECT_EQ(pixelsOfColour(negShot, cv::Vec3b(225, 165, 55)), 200 * 160);
+  EXPECT_EQ(pixelsOfColour(negShot, cv::Vec3b(30, 90, 200)), 0);
+
+  inkflip.writeInput("\n");
+  const balmot_test::ProcessResult r = inkflip.finish(30);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+#include "XvfbDisplay.h"
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <signal.h>
+#include <unistd.h>
+
+#include "TestFiles.h"
+
+namespace balmot_test {
+
+XvfbDisplay::XvfbDisplay() {
+  for (int number = 90; number < 130; ++number) {
+    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+    if (fileExists(socket) || fileExists(lock)) continue;
+    name_ = ":" + std::to_string(number);
+    server_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
+        "");
+    for (int i = 0; i < 100 && !fileExists(socket); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (fileExists(socket)) return;
+    server_.reset();
+  }
+}
+
+XvfbDisplay::~XvfbDisplay() {
+  if (server_ != nullptr) {
+    kill(server_->pid(), SIGTERM);
+    server_->finish(10);
+  }
+}
+
+ProcessResult XvfbDisplay::tool(const std::vector<std::string>& argv,
+                                double timeoutSeconds) const {
+  return runProcess(argv, "", "", {displayEnv()}, timeoutSeconds);
+}
+
+std::string XvfbDisplay::findWindow(const std::string& title, double timeoutSeconds) const {
+  const auto start = std::chrono::steady_clock::now();
+  while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
+         timeoutSeconds) {
+    const ProcessResult r = tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    if (r.exitStatus == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return "";
+}
+
+bool XvfbDisplay::moveWindow(const std::string& windowId, int x, int y) const {
+  return tool({"xdotool", "windowmove", windowId, std::to_string(x), std::to_string(y)})
+             .exitStatus == 0;
+}
+
+cv::Mat XvfbDisplay::capture(const std::string& windowId, const std::string& scratchDir) const {
+  const std::string xwd = scratchDir + "/window-" + windowId + ".xwd";
+  const std::string png = scratchDir + "/window-" + windowId + ".png";
+  if (tool({"xwd", "-silent", "-id", windowId, "-out", xwd}).exitStatus != 0) return {};
+  if (tool({"convert", "xwd:" + xwd, png}).exitStatus != 0) return {};
+  return cv::imread(png, cv::IMREAD_COLOR);
+}
+
+}  // namespace balmot_test
