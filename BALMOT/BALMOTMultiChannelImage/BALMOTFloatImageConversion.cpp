@@ -1,0 +1,76 @@
+// Filling float images: from an 8-bit OpenCV image, or with one value.
+// Part of the float image module.
+
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "BALMOTMultiChannelFloatImage.h"
+
+namespace {
+
+// dst[i] = float(src[i]) for n unsigned bytes.
+void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
+    _mm_storeu_ps(dst + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo16, zero)));
+    _mm_storeu_ps(dst + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo16, zero)));
+    _mm_storeu_ps(dst + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi16, zero)));
+    _mm_storeu_ps(dst + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi16, zero)));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+
+}  // namespace
+
+BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
+                                                         BALMOTMultiChannelFloatImage* floatImg) {
+  if (iplImg == nullptr || floatImg == nullptr || iplImg->imageData == nullptr) {
+    return BALMOT_ERR_ARGUMENT;
+  }
+  if (iplImg->imageSize <= 0 || floatImg->m_ImgSize <= 0) return BALMOT_ERR_ARGUMENT;
+  if (iplImg->nChannels != floatImg->m_ChannelNum || iplImg->width != floatImg->m_XMax ||
+      iplImg->height != floatImg->m_YMax) {
+    return BALMOT_ERR_SIZE_MISMATCH;
+  }
+  if (iplImg->depth != IPL_DEPTH_8U) return BALMOT_ERR_SIZE_MISMATCH;
+
+  const auto* src = reinterpret_cast<const std::uint8_t*>(iplImg->imageData);
+  // Rows without a gap: one flat pass over every element.
+  if (iplImg->widthStep == floatImg->m_WidthStep && iplImg->imageSize == floatImg->m_ImgSize) {
+    bytesToFloats(src, floatImg->m_Img, static_cast<std::size_t>(floatImg->m_ImgSize));
+    return BALMOT_OK;
+  }
+  // Row by row; the header must really hold that many rows of that stride.
+  const std::int64_t rowElements = floatImg->m_WidthStep;
+  if (iplImg->widthStep < rowElements ||
+      static_cast<std::int64_t>(iplImg->widthStep) * (iplImg->height - 1) + rowElements >
+          iplImg->imageSize) {
+    return BALMOT_ERR_ARGUMENT;
+  }
+  for (std::int32_t y = 0; y < iplImg->height; ++y) {
+    bytesToFloats(src + static_cast<std::size_t>(y) * static_cast<std::size_t>(iplImg->widthStep),
+                  floatImg->m_Img + static_cast<std::size_t>(y) * floatImg->m_WidthStep,
+                  static_cast<std::size_t>(rowElements));
+  }
+  return BALMOT_OK;
+}
+
+BALMOTResultCode assignValueToMultiChannelFloatImage(BALMOTMultiChannelFloatImage* floatImg,
+                                                     float val) {
+  if (floatImg == nullptr) return BALMOT_ERR_ARGUMENT;
+  if (floatImg->m_XMax <= 0 || floatImg->m_YMax <= 0 || floatImg->m_ImgSize <= 0 ||
+      floatImg->m_ChannelNum <= 0) {
+    return BALMOT_ERR_ARGUMENT;
+  }
+  for (std::int32_t i = 0; i < floatImg->m_ImgSize; ++i) floatImg->m_Img[i] = val;
+  return BALMOT_OK;
+}

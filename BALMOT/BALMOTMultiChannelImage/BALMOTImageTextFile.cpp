@@ -1,0 +1,298 @@
+#include "BALMOTImageTextFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <type_traits>
+#include <system_error>
+
+#include <sys/stat.h>
+
+#include "BALMOTImageRecordOps.h"
+
+namespace balmot_detail {
+namespace {
+
+// The C library's white space, as the "%d" and "%f" conversions skip it.
+inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// ---------------------------------------------------------------------------
+// Writing: numbers are formatted into a fixed buffer and written in blocks.
+// ---------------------------------------------------------------------------
+
+class BlockWriter {
+ public:
+  explicit BlockWriter(std::FILE* file) : file_(file) {}
+  // Room for one formatted number ("%f" of FLT_MAX is 46 characters).
+  char* reserve() {
+    if (length_ + kMaxNumber > sizeof buffer_) flush();
+    return buffer_ + length_;
+  }
+  char* end() { return buffer_ + sizeof buffer_; }
+  void commit(char* next) {
+    length_ = static_cast<std::size_t>(next - buffer_);
+    buffer_[length_++] = '\n';
+  }
+  bool flush() {
+    if (length_ > 0 && std::fwrite(buffer_, 1, length_, file_) != length_) ok_ = false;
+    length_ = 0;
+    return ok_;
+  }
+
+  void putInt(std::int32_t value) { commit(std::to_chars(reserve(), end(), value).ptr); }
+
+  // Exactly what printf("%f", (double)value) prints.
+  void putFloat(float value) {
+    char* at = reserve();
+    if (std::isnan(value)) {
+      commit(copy(at, std::signbit(value) ? "-nan" : "nan"));
+    } else if (std::isinf(value)) {
+      commit(copy(at, value < 0 ? "-inf" : "inf"));
+    } else {
+      commit(std::to_chars(at, end(), static_cast<double>(value), std::chars_format::fixed, 6).ptr);
+    }
+  }
+
+ private:
+  static char* copy(char* at, const char* text) {
+    const std::size_t n = std::strlen(text);
+    std::memcpy(at, text, n);
+    return at + n;
+  }
+  static constexpr std::size_t kMaxNumber = 64;
+  std::FILE* file_;
+  char buffer_[1 << 16];
+  std::size_t length_ = 0;
+  bool ok_ = true;
+};
+
+template <class T>
+BALMOTResultCode writeFile(const char* path, std::int32_t xMax, std::int32_t yMax,
+                           std::int32_t channelNum, const T* elements, std::int32_t count) {
+  std::FILE* file = std::fopen(path, "w");
+  if (file == nullptr) return BALMOT_ERR_FILE;
+  auto writer = std::make_unique<BlockWriter>(file);
+  writer->putInt(xMax);
+  writer->putInt(yMax);
+  writer->putInt(channelNum);
+  for (std::int32_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<T, float>) {
+      writer->putFloat(elements[i]);
+    } else {
+      writer->putInt(elements[i]);
+    }
+  }
+  const bool written = writer->flush();
+  const bool closed = std::fclose(file) == 0;
+  return written && closed ? BALMOT_OK : BALMOT_ERR_FILE;
+}
+
+// ---------------------------------------------------------------------------
+// Reading: the file is read through a fixed buffer; a number is parsed once a
+// whole white-space delimited token is in it.
+// ---------------------------------------------------------------------------
+
+class NumberScanner {
+ public:
+  explicit NumberScanner(std::FILE* file) : file_(file) {}
+
+  bool readInt(std::int32_t* value) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!nextToken(&begin, &end)) return false;
+    const char* digits = begin;
+    bool negative = false;
+    if (*digits == '+' || *digits == '-') negative = *digits++ == '-';
+    // Parsed as a magnitude so that "-2147483648" is accepted.
+    std::uint32_t magnitude = 0;
+    const auto [next, ec] = std::from_chars(digits, end, magnitude);
+    if (ec != std::errc() || next == digits) return false;
+    const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
+    if (magnitude > limit) return false;
+    *value = negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
+    consume(next);
+    return true;
+  }
+
+  bool readFloat(float* value) {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    if (!nextToken(&begin, &end)) return false;
+    const char* body = begin;
+    const bool negative = *body == '-';
+    if (*body == '+' || *body == '-') ++body;
+    const bool hex = end - body >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
+    if (!hex) {
+      float parsed = 0;
+      const auto [next, ec] = std::from_chars(body, end, parsed, std::chars_format::general);
+      if (ec == std::errc() && next != body) {
+        *value = negative ? -parsed : parsed;
+        consume(next);
+        return true;
+      }
+      if (ec != std::errc::result_out_of_range) return false;
+    }
+    // Hexadecimal floats, and values beyond float's range (which strtof, like
+    // "%f", turns into infinity or a denormal): ask the C library itself. The
+    // token is made a C string in place; the buffer has a spare byte for it.
+    const std::size_t tokenEnd = static_cast<std::size_t>(end - buffer_);
+    const char saved = buffer_[tokenEnd];
+    buffer_[tokenEnd] = '\0';
+    char* next = nullptr;
+    const float parsed = std::strtof(begin, &next);
+    buffer_[tokenEnd] = saved;
+    if (next == begin) return false;
+    *value = parsed;
+    consume(next);
+    return true;
+  }
+
+  // Bytes read from the file but not yet consumed count as still to come.
+  long long consumedBytes() const {
+    return fileBytes_ - static_cast<long long>(length_ - position_);
+  }
+
+ private:
+  // Skips white space and makes sure the token that follows lies wholly in the
+  // buffer. False at the end of the file, on a read error, or for a token
+  // longer than the buffer (no number is that long).
+  bool nextToken(const char** begin, const char** end) {
+    for (;;) {
+      while (position_ < length_ && isSpace(buffer_[position_])) ++position_;
+      if (position_ < length_) {
+        std::size_t stop = position_;
+        while (stop < length_ && !isSpace(buffer_[stop])) ++stop;
+        if (stop < length_ || atEnd_) {
+          *begin = buffer_ + position_;
+          *end = buffer_ + stop;
+          return true;
+        }
+      }
+      if (atEnd_ || !refill()) return false;
+    }
+  }
+
+  bool refill() {
+    if (position_ == 0 && length_ == kCapacity) return false;  // token too long
+    std::memmove(buffer_, buffer_ + position_, length_ - position_);
+    length_ -= position_;
+    position_ = 0;
+    const std::size_t got = std::fread(buffer_ + length_, 1, kCapacity - length_, file_);
+    if (got == 0) {
+      atEnd_ = true;
+      return !std::ferror(file_);
+    }
+    length_ += got;
+    fileBytes_ += static_cast<long long>(got);
+    return true;
+  }
+
+  void consume(const char* next) { position_ = static_cast<std::size_t>(next - buffer_); }
+
+  static constexpr std::size_t kCapacity = 1 << 16;
+  std::FILE* file_;
+  char buffer_[kCapacity + 1];
+  std::size_t position_ = 0;
+  std::size_t length_ = 0;
+  long long fileBytes_ = 0;
+  bool atEnd_ = false;
+};
+
+bool readNumber(NumberScanner& scanner, float* value) { return scanner.readFloat(value); }
+bool readNumber(NumberScanner& scanner, std::int32_t* value) { return scanner.readInt(value); }
+
+// The elements of a regular file can be counted before any is read: each takes
+// at least one character and all but the last a separator. Elsewhere (a pipe)
+// the buffer grows as numbers arrive, so a header alone obtains nothing large.
+std::int32_t initialCapacity(std::FILE* file, const NumberScanner& scanner, std::int32_t count,
+                             bool* tooShort) {
+  struct stat info {};
+  *tooShort = false;
+  if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
+    const long long left = static_cast<long long>(info.st_size) - scanner.consumedBytes();
+    *tooShort = left < 2LL * count - 1;
+    return count;
+  }
+  return count < (1 << 16) ? count : (1 << 16);
+}
+
+template <class T>
+BALMOTResultCode readElements(std::FILE* file, NumberScanner& scanner, std::int32_t count,
+                              T** elements) {
+  bool tooShort = false;
+  std::int32_t capacity = initialCapacity(file, scanner, count, &tooShort);
+  if (tooShort) return BALMOT_ERR_FILE;
+  T* buffer = static_cast<T*>(std::malloc(static_cast<std::size_t>(capacity) * sizeof(T)));
+  if (buffer == nullptr) return BALMOT_ERR_NO_MEMORY;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (i == capacity) {
+      capacity = capacity > count / 2 ? count : capacity * 2;
+      T* grown = static_cast<T*>(std::realloc(buffer, static_cast<std::size_t>(capacity) * sizeof(T)));
+      if (grown == nullptr) {
+        std::free(buffer);
+        return BALMOT_ERR_NO_MEMORY;
+      }
+      buffer = grown;
+    }
+    if (!readNumber(scanner, &buffer[i])) {
+      std::free(buffer);
+      return BALMOT_ERR_FILE;
+    }
+  }
+  *elements = buffer;
+  return BALMOT_OK;
+}
+
+template <class T>
+BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
+                          ImageTextHeader* header, T** elements) {
+  std::FILE* file = std::fopen(path, "r");
+  if (file == nullptr) return BALMOT_ERR_FILE;
+  auto scanner = std::make_unique<NumberScanner>(file);
+  ImageTextHeader read{};
+  BALMOTResultCode code = BALMOT_OK;
+  if (!scanner->readInt(&read.xMax) || !scanner->readInt(&read.yMax) ||
+      !scanner->readInt(&read.channelNum) ||
+      !imageElementCount(read.xMax, read.yMax, read.channelNum, &read.count)) {
+    code = BALMOT_ERR_FILE;
+  } else if (expected != nullptr &&
+             (read.xMax != expected->xMax || read.yMax != expected->yMax ||
+              read.channelNum != expected->channelNum)) {
+    code = BALMOT_ERR_SIZE_MISMATCH;
+  } else {
+    code = readElements(file, *scanner, read.count, elements);
+  }
+  std::fclose(file);
+  if (code == BALMOT_OK) *header = read;
+  return code;
+}
+
+}  // namespace
+
+BALMOTResultCode writeImageTextFile(const char* path, std::int32_t xMax, std::int32_t yMax,
+                                    std::int32_t channelNum, const float* elements,
+                                    std::int32_t count) {
+  return writeFile(path, xMax, yMax, channelNum, elements, count);
+}
+
+BALMOTResultCode writeImageTextFile(const char* path, std::int32_t xMax, std::int32_t yMax,
+                                    std::int32_t channelNum, const std::int32_t* elements,
+                                    std::int32_t count) {
+  return writeFile(path, xMax, yMax, channelNum, elements, count);
+}
+
+BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expected,
+                                   ImageTextHeader* header, float** elements) {
+  return readFile(path, expected, header, elements);
+}
+
+BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expected,
+                                   ImageTextHeader* header, std::int32_t** elements) {
+  return readFile(path, expected, header, elements);
+}
+
+}  // namespace balmot_detail

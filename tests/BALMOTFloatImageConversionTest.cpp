@@ -1,0 +1,108 @@
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core/core_c.h>
+
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
+
+namespace {
+
+struct Frame {
+  IplImage* img;
+  Frame(int w, int h, int c, int depth = IPL_DEPTH_8U)
+      : img(cvCreateImage(cvSize(w, h), depth, c)) {
+    for (int i = 0; i < img->imageSize; ++i) img->imageData[i] = static_cast<char>(i * 3);
+  }
+  ~Frame() { cvReleaseImage(&img); }
+};
+
+struct FloatImg {
+  BALMOTMultiChannelFloatImage img;
+  FloatImg(int x, int y, int c) {
+    initMultiChannelFloatImage(&img);
+    allocateMultiChannelFloatImage(&img, x, y, c);
+    for (int i = 0; i < img.m_ImgSize; ++i) img.m_Img[i] = -7.0f;
+  }
+  ~FloatImg() { destroyMultiChannelFloatImage(&img); }
+  std::vector<float> values() const { return {img.m_Img, img.m_Img + img.m_ImgSize}; }
+};
+
+TEST(ConvertIplImage, GapFreeRowsConvertEveryByte) {
+  Frame frame(4, 2, 3);
+  ASSERT_EQ(frame.img->widthStep, 12);
+  frame.img->imageData[0] = 0;
+  frame.img->imageData[1] = static_cast<char>(128);
+  frame.img->imageData[2] = static_cast<char>(255);
+  FloatImg f(4, 2, 3);
+  ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
+  EXPECT_EQ(f.img.m_Img[0], 0.0f);
+  EXPECT_EQ(f.img.m_Img[1], 128.0f);
+  EXPECT_EQ(f.img.m_Img[2], 255.0f);
+  for (int i = 0; i < 24; ++i) {
+    EXPECT_EQ(f.img.m_Img[i], static_cast<float>(static_cast<std::uint8_t>(frame.img->imageData[i])));
+  }
+}
+
+TEST(ConvertIplImage, PaddedRowsSkipThePadding) {
+  Frame frame(5, 2, 3);
+  ASSERT_EQ(frame.img->widthStep, 16);
+  frame.img->imageData[15] = 99;  // padding: never read
+  frame.img->imageData[16] = 42;  // pixel (0, 1), channel 0
+  FloatImg f(5, 2, 3);
+  ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
+  EXPECT_EQ(f.img.m_Img[15], 42.0f);
+  for (int y = 0; y < 2; ++y) {
+    for (int i = 0; i < 15; ++i) {
+      EXPECT_EQ(f.img.m_Img[y * 15 + i],
+                static_cast<float>(static_cast<std::uint8_t>(frame.img->imageData[y * 16 + i])));
+    }
+  }
+}
+
+TEST(ConvertIplImage, LargeFramesMatchBothPaths) {
+  for (const int width : {640, 641, 7}) {
+    Frame frame(width, 9, 3);
+    FloatImg f(width, 9, 3);
+    ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
+    for (int y = 0; y < 9; ++y) {
+      for (int i = 0; i < 3 * width; ++i) {
+        ASSERT_EQ(f.img.m_Img[y * 3 * width + i],
+                  static_cast<float>(static_cast<std::uint8_t>(
+                      frame.img->imageData[y * frame.img->widthStep + i])));
+      }
+    }
+  }
+}
+
+TEST(ConvertIplImage, RefusalsLeaveTheFloatImage) {
+  Frame frame(4, 2, 3), grey(4, 2, 1), wider(5, 2, 3), deep(4, 2, 3, IPL_DEPTH_16U);
+  FloatImg f(4, 2, 3);
+  const std::vector<float> before = f.values();
+  EXPECT_EQ(convertIplImageToMultiChannelFloatImage(grey.img, &f.img), BALMOT_ERR_SIZE_MISMATCH);
+  EXPECT_EQ(convertIplImageToMultiChannelFloatImage(wider.img, &f.img), BALMOT_ERR_SIZE_MISMATCH);
+  EXPECT_EQ(convertIplImageToMultiChannelFloatImage(deep.img, &f.img), BALMOT_ERR_SIZE_MISMATCH);
+  IplImage empty = *frame.img;
+  empty.imageSize = 0;
+  EXPECT_EQ(convertIplImageToMultiChannelFloatImage(&empty, &f.img), BALMOT_ERR_ARGUMENT);
+  EXPECT_EQ(convertIplImageToMultiChannelFloatImage(nullptr, &f.img), BALMOT_ERR_ARGUMENT);
+  EXPECT_EQ(f.values(), before);
+
+  BALMOTMultiChannelFloatImage fresh;
+  initMultiChannelFloatImage(&fresh);
+  EXPECT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &fresh), BALMOT_ERR_ARGUMENT);
+}
+
+TEST(AssignValue, SetsEveryElementOrRefusesAnEmptyRecord) {
+  FloatImg f(2, 2, 3);
+  ASSERT_EQ(assignValueToMultiChannelFloatImage(&f.img, 0.5f), BALMOT_OK);
+  EXPECT_EQ(f.values(), std::vector<float>(12, 0.5f));
+
+  BALMOTMultiChannelFloatImage fresh;
+  initMultiChannelFloatImage(&fresh);
+  fresh.m_XMax = fresh.m_YMax = fresh.m_ChannelNum = 2;
+  EXPECT_EQ(assignValueToMultiChannelFloatImage(&fresh, 1.0f), BALMOT_ERR_ARGUMENT);
+}
+
+}  // namespace

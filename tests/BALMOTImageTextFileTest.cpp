@@ -1,0 +1,298 @@
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using balmot_test::readTextFile;
+using balmot_test::TempDir;
+using balmot_test::writeTextFile;
+
+std::string fixture(const std::string& name) {
+  return std::string(BALMOT_FIXTURE_DIR) + "/imagetext/" + name;
+}
+
+BALMOTMultiChannelFloatImage floatImage(int x, int y, int c, const std::vector<float>& values) {
+  BALMOTMultiChannelFloatImage img;
+  initMultiChannelFloatImage(&img);
+  EXPECT_EQ(allocateMultiChannelFloatImage(&img, x, y, c), BALMOT_OK);
+  for (int i = 0; i < img.m_ImgSize; ++i) img.m_Img[i] = values[static_cast<std::size_t>(i)];
+  return img;
+}
+
+std::vector<float> elements(const BALMOTMultiChannelFloatImage& img) {
+  return {img.m_Img, img.m_Img + img.m_ImgSize};
+}
+
+TEST(FloatImageWrite, WritesHeaderThenElementsWithSixDecimals) {
+  TempDir dir;
+  BALMOTMultiChannelFloatImage img = floatImage(2, 1, 3, {12.5f, -1.0f, 0.0000001f, 0, 255, 1e10f});
+  ASSERT_EQ(writeImage(&img, dir.file("f.txt").c_str()), BALMOT_OK);
+  EXPECT_EQ(readTextFile(dir.file("f.txt")),
+            "2\n1\n3\n12.500000\n-1.000000\n0.000000\n0.000000\n255.000000\n10000000000.000000\n");
+  destroyMultiChannelFloatImage(&img);
+}
+
+// Every element is written exactly as printf("%f\n") writes it, over values of
+// every magnitude, signed zeros, infinities and NaNs.
+TEST(FloatImageWrite, MatchesPrintfForAnyFloat) {
+  std::mt19937 random(12345);
+  std::vector<float> values = {0.0f, -0.0f, 0.5f, 2.5f, 0.0000005f, -0.0000005f, 1.0e-7f,
+                               std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                               std::numeric_limits<float>::denorm_min(),
+                               std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(),
+                               std::numeric_limits<float>::quiet_NaN(),
+                               -std::numeric_limits<float>::quiet_NaN()};
+  while (values.size() < 20000) {
+    const std::uint32_t bits = static_cast<std::uint32_t>(random());
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    values.push_back(f);
+    values.push_back(static_cast<float>(random() % 2000000) / 1000.0f - 1000.0f);
+  }
+  TempDir dir;
+  BALMOTMultiChannelFloatImage img = floatImage(static_cast<int>(values.size()), 1, 1, values);
+  ASSERT_EQ(writeImage(&img, dir.file("f.txt").c_str()), BALMOT_OK);
+  std::string expected = std::to_string(values.size()) + "\n1\n1\n";
+  char line[128];
+  for (const float v : values) {
+    std::snprintf(line, sizeof line, "%f\n", static_cast<double>(v));
+    expected += line;
+  }
+  EXPECT_TRUE(readTextFile(dir.file("f.txt")) == expected);
+  destroyMultiChannelFloatImage(&img);
+}
+
+TEST(IntImageTextFile, RoundTripsExactlyIncludingExtremes) {
+  TempDir dir;
+  BALMOTMultiChannelIntImage img;
+  initMultiChannelIntImage(&img);
+  ASSERT_EQ(allocateMultiChannelIntImage(&img, 3, 2, 1), BALMOT_OK);
+  const std::int32_t values[6] = {0, -1, 42, std::numeric_limits<std::int32_t>::min(),
+                                  std::numeric_limits<std::int32_t>::max(), 7};
+  std::memcpy(img.m_Img, values, sizeof values);
+  ASSERT_EQ(writeImage(&img, dir.file("i.txt").c_str()), BALMOT_OK);
+  EXPECT_EQ(readTextFile(dir.file("i.txt")),
+            "3\n2\n1\n0\n-1\n42\n-2147483648\n2147483647\n7\n");
+
+  BALMOTMultiChannelIntImage back;
+  initMultiChannelIntImage(&back);
+  ASSERT_EQ(readImage(&back, dir.file("i.txt").c_str()), BALMOT_OK);
+  EXPECT_EQ(back.m_XMax, 3);
+  EXPECT_EQ(back.m_YMax, 2);
+  EXPECT_EQ(back.m_ChannelNum, 1);
+  EXPECT_EQ(back.m_WidthStep, 3);
+  EXPECT_EQ(back.m_ImgSize, 6);
+  EXPECT_EQ(0, std::memcmp(back.m_Img, values, sizeof values));
+
+  // The integer reader refuses an allocated record, even for a missing file.
+  EXPECT_EQ(readImage(&back, dir.file("none.txt").c_str()), BALMOT_ERR_RECORD_STATE);
+  destroyMultiChannelIntImage(&img);
+  destroyMultiChannelIntImage(&back);
+}
+
+TEST(FloatImageTextFile, RoundTripsToSixDecimals) {
+  TempDir dir;
+  std::vector<float> values;
+  for (int i = 0; i < 4 * 3 * 3; ++i) values.push_back(static_cast<float>(i) * 0.37f - 5.0f);
+  values[0] = 0.1234567f;
+  BALMOTMultiChannelFloatImage img = floatImage(4, 3, 3, values);
+  ASSERT_EQ(writeImage(&img, dir.file("f.txt").c_str()), BALMOT_OK);
+
+  BALMOTMultiChannelFloatImage back;
+  initMultiChannelFloatImage(&back);
+  ASSERT_EQ(readImage(&back, dir.file("f.txt").c_str()), BALMOT_OK);
+  EXPECT_EQ(back.m_WidthStep, 12);
+  EXPECT_EQ(back.m_ImgSize, 36);
+  EXPECT_EQ(back.m_Img[0], 0.123457f);
+  for (int i = 0; i < 36; ++i) EXPECT_NEAR(back.m_Img[i], values[static_cast<std::size_t>(i)], 5e-7);
+  destroyMultiChannelFloatImage(&img);
+  destroyMultiChannelFloatImage(&back);
+}
+
+// Input takes what "%d" and "%f" take: any white space, signs, exponents,
+// hexadecimal, inf and nan; numbers after the announced count are ignored.
+TEST(FloatImageRead, AcceptsEveryFormScanfAccepts) {
+  TempDir dir;
+  writeTextFile(dir.file("a.txt"),
+                " \t+3\r\n1 \v 3\f 1.5 -2 +.25 1e3 -1.5E-2 0x1.8p1 inf -INFINITY nan 7 8 9");
+  BALMOTMultiChannelFloatImage img;
+  initMultiChannelFloatImage(&img);
+  ASSERT_EQ(readImage(&img, dir.file("a.txt").c_str()), BALMOT_OK);
+  ASSERT_EQ(img.m_ImgSize, 9);
+  EXPECT_EQ(img.m_Img[0], 1.5f);
+  EXPECT_EQ(img.m_Img[1], -2.0f);
+  EXPECT_EQ(img.m_Img[2], 0.25f);
+  EXPECT_EQ(img.m_Img[3], 1000.0f);
+  EXPECT_EQ(img.m_Img[4], -0.015f);
+  EXPECT_EQ(img.m_Img[5], 3.0f);
+  EXPECT_EQ(img.m_Img[6], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(img.m_Img[7], -std::numeric_limits<float>::infinity());
+  EXPECT_TRUE(std::isnan(img.m_Img[8]));
+  destroyMultiChannelFloatImage(&img);
+
+  // Out of float's range, as strtof: infinity, and zero for what underflows.
+  writeTextFile(dir.file("b.txt"), "2 1 1 1e50 1e-60");
+  initMultiChannelFloatImage(&img);
+  ASSERT_EQ(readImage(&img, dir.file("b.txt").c_str()), BALMOT_OK);
+  EXPECT_EQ(img.m_Img[0], std::numeric_limits<float>::infinity());
+  EXPECT_EQ(img.m_Img[1], 0.0f);
+  destroyMultiChannelFloatImage(&img);
+}
+
+TEST(FloatImageRead, OneLineAndIntegerFilesLoadTheSameImage) {
+  TempDir dir;
+  writeTextFile(dir.file("lines.txt"), "2\n1\n2\n1.000000\n2.000000\n3.000000\n4.000000\n");
+  writeTextFile(dir.file("one.txt"), "2 1 2 1 2 3 4 5 6");
+  BALMOTMultiChannelFloatImage a, b;
+  initMultiChannelFloatImage(&a);
+  initMultiChannelFloatImage(&b);
+  ASSERT_EQ(readImage(&a, dir.file("lines.txt").c_str()), BALMOT_OK);
+  ASSERT_EQ(readImage(&b, dir.file("one.txt").c_str()), BALMOT_OK);
+  EXPECT_EQ(elements(a), elements(b));
+  EXPECT_EQ(elements(a), (std::vector<float>{1, 2, 3, 4}));
+  destroyMultiChannelFloatImage(&a);
+  destroyMultiChannelFloatImage(&b);
+}
+
+TEST(FloatImageRead, IntoAnAllocatedRecordComparesTheHeader) {
+  TempDir dir;
+  std::vector<float> values(36, 9.0f);
+  BALMOTMultiChannelFloatImage img = floatImage(4, 3, 3, values);
+  float* const buffer = img.m_Img;
+
+  writeTextFile(dir.file("one_channel.txt"), "4 3 1 " + std::string(12 * 2, ' '));
+  EXPECT_EQ(readImage(&img, dir.file("one_channel.txt").c_str()), BALMOT_ERR_SIZE_MISMATCH);
+  EXPECT_EQ(elements(img), values);
+
+  std::string file = "4\n3\n3\n";
+  for (int i = 0; i < 36; ++i) file += std::to_string(i) + "\n";
+  writeTextFile(dir.file("match.txt"), file);
+  ASSERT_EQ(readImage(&img, dir.file("match.txt").c_str()), BALMOT_OK);
+  EXPECT_EQ(img.m_Img, buffer);
+  EXPECT_EQ(img.m_XMax, 4);
+  EXPECT_EQ(img.m_ImgSize, 36);
+  for (int i = 0; i < 36; ++i) EXPECT_EQ(img.m_Img[i], static_cast<float>(i));
+
+  // A short file with the right header leaves every element as it was.
+  writeTextFile(dir.file("short.txt"), "4 3 3 1 2 3");
+  EXPECT_EQ(readImage(&img, dir.file("short.txt").c_str()), BALMOT_ERR_FILE);
+  for (int i = 0; i < 36; ++i) EXPECT_EQ(img.m_Img[i], static_cast<float>(i));
+  destroyMultiChannelFloatImage(&img);
+}
+
+TEST(ImageTextFileWrite, RefusesRecordsNotAllocatedAndCreatesNoFile) {
+  TempDir dir;
+  BALMOTMultiChannelFloatImage f;
+  BALMOTMultiChannelIntImage i;
+  initMultiChannelFloatImage(&f);
+  initMultiChannelIntImage(&i);
+  EXPECT_EQ(writeImage(&f, dir.file("f.txt").c_str()), BALMOT_ERR_RECORD_STATE);
+  EXPECT_EQ(writeImage(&i, dir.file("i.txt").c_str()), BALMOT_ERR_RECORD_STATE);
+  EXPECT_FALSE(balmot_test::fileExists(dir.file("f.txt")));
+  EXPECT_FALSE(balmot_test::fileExists(dir.file("i.txt")));
+}
+
+TEST(ImageTextFileWrite, ReportsAFileThatCannotBeWritten) {
+  TempDir dir;
+  BALMOTMultiChannelFloatImage img = floatImage(1, 1, 1, {1.0f});
+  EXPECT_EQ(writeImage(&img, dir.file("no/such/folder/f.txt").c_str()), BALMOT_ERR_FILE);
+  // A full device: the data cannot all be written, and that is reported.
+  if (balmot_test::fileExists("/dev/full")) {
+    BALMOTMultiChannelFloatImage big = floatImage(100000, 1, 1, std::vector<float>(100000, 1.0f));
+    EXPECT_EQ(writeImage(&big, "/dev/full"), BALMOT_ERR_FILE);
+    destroyMultiChannelFloatImage(&big);
+  }
+  destroyMultiChannelFloatImage(&img);
+}
+
+// Damaged files kept as fixtures: each is refused, and both kinds of record
+// are left exactly as they were.
+class DamagedImageTextFile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DamagedImageTextFile, IsRefusedWithTheRecordUnchanged) {
+  const std::string path = fixture(GetParam());
+  ASSERT_TRUE(balmot_test::fileExists(path)) << path;
+
+  BALMOTMultiChannelFloatImage f;
+  initMultiChannelFloatImage(&f);
+  f.m_XMax = 11;
+  EXPECT_EQ(readImage(&f, path.c_str()), BALMOT_ERR_FILE);
+  EXPECT_EQ(f.m_ImgSize, -1);
+  EXPECT_EQ(f.m_Img, nullptr);
+  EXPECT_EQ(f.m_XMax, 11);
+
+  BALMOTMultiChannelIntImage i;
+  initMultiChannelIntImage(&i);
+  EXPECT_EQ(readImage(&i, path.c_str()), BALMOT_ERR_FILE);
+  EXPECT_EQ(i.m_ImgSize, -1);
+  EXPECT_EQ(i.m_Img, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedImageTextFile,
+                         ::testing::Values("short.txt", "not_a_number.txt", "zero_width.txt",
+                                           "negative_height.txt", "overflowing_header.txt",
+                                           "billion_elements.txt", "header_not_a_number.txt"));
+
+TEST(IntImageRead, RefusesAnElementOutOfRangeThatTheFloatReaderTakes) {
+  const std::string path = fixture("int_out_of_range.txt");
+  BALMOTMultiChannelIntImage i;
+  initMultiChannelIntImage(&i);
+  EXPECT_EQ(readImage(&i, path.c_str()), BALMOT_ERR_FILE);
+  EXPECT_EQ(i.m_Img, nullptr);
+  BALMOTMultiChannelFloatImage f;
+  initMultiChannelFloatImage(&f);
+  ASSERT_EQ(readImage(&f, path.c_str()), BALMOT_OK);
+  EXPECT_EQ(f.m_Img[1], 99999999999.0f);
+  destroyMultiChannelFloatImage(&f);
+}
+
+TEST(ImageTextFileRead, MissingFileIsRefused) {
+  BALMOTMultiChannelFloatImage f;
+  initMultiChannelFloatImage(&f);
+  EXPECT_EQ(readImage(&f, "/nonexistent/image.txt"), BALMOT_ERR_FILE);
+  EXPECT_EQ(f.m_ImgSize, -1);
+}
+
+// From a pipe the size is not known up front; the reader still reads a whole
+// image, and refuses a short one.
+TEST(ImageTextFileRead, ReadsFromAPipe) {
+  TempDir dir;
+  std::string file = "300 300 1";
+  for (int i = 0; i < 90000; ++i) file += " " + std::to_string(i % 1000);
+  writeTextFile(dir.file("big.txt"), file);
+  const std::string pipe = dir.file("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::FILE* writer = popen(("cat " + dir.file("big.txt") + " > " + pipe).c_str(), "r");
+  ASSERT_NE(writer, nullptr);
+  BALMOTMultiChannelIntImage img;
+  initMultiChannelIntImage(&img);
+  ASSERT_EQ(readImage(&img, pipe.c_str()), BALMOT_OK);
+  pclose(writer);
+  ASSERT_EQ(img.m_ImgSize, 90000);
+  EXPECT_EQ(img.m_Img[89999], 999);
+
+  writeTextFile(dir.file("short.txt"), "1000 1000 1000 1 2 3");
+  writer = popen(("cat " + dir.file("short.txt") + " > " + pipe).c_str(), "r");
+  BALMOTMultiChannelIntImage shortImg;
+  initMultiChannelIntImage(&shortImg);
+  EXPECT_EQ(readImage(&shortImg, pipe.c_str()), BALMOT_ERR_FILE);
+  pclose(writer);
+  EXPECT_EQ(shortImg.m_Img, nullptr);
+  destroyMultiChannelIntImage(&img);
+}
+
+}  // namespace
