@@ -3,16 +3,44 @@
 
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define BALMOT_X86 1
 #endif
 
 #include "BALMOTMultiChannelFloatImage.h"
 
 namespace {
 
+#if defined(BALMOT_X86)
+// The AVX2 form, chosen at run time on processors that have it.
+__attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __restrict src,
+                                                      float* __restrict dst, std::size_t n) {
+  std::size_t i = 0;
+  // Stores aligned to 32 bytes never straddle two cache lines.
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
+    dst[i] = static_cast<float>(src[i]);
+  }
+  for (; i + 32 <= n; i += 32) {
+    for (std::size_t k = 0; k < 32; k += 8) {
+      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + k));
+      _mm256_store_ps(dst + i + k, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+    }
+  }
+  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+#endif
+
 // dst[i] = float(src[i]) for n unsigned bytes.
 void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n) {
+#if defined(BALMOT_X86)
+  if (kHasAvx2) {
+    bytesToFloatsAvx2(src, dst, n);
+    return;
+  }
+#endif
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();

@@ -53,11 +53,45 @@ class BlockWriter {
     } else if (std::isinf(value)) {
       commit(copy(at, value < 0 ? "-inf" : "inf"));
     } else {
-      commit(std::to_chars(at, end(), static_cast<double>(value), std::chars_format::fixed, 6).ptr);
+      commit(formatFixed6(at, value));
     }
   }
 
  private:
+  // "%f" of a finite float, exact: the float is m * 2^e, so value * 10^6 is
+  // m * 10^6 / 2^-e, rounded half to even as printf rounds; the integer and
+  // fraction digits follow from that one integer. Large values go to to_chars.
+  char* formatFixed6(char* at, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const std::uint32_t biased = (bits >> 23) & 0xFF;
+    const std::uint64_t mantissa = biased == 0 ? (bits & 0x7FFFFF) : ((bits & 0x7FFFFF) | 0x800000);
+    const int exponent = biased == 0 ? -149 : static_cast<int>(biased) - 150;
+    if (exponent > 0) {
+      return std::to_chars(at, end(), static_cast<double>(value), std::chars_format::fixed, 6).ptr;
+    }
+    if (bits >> 31) *at++ = '-';
+    const std::uint64_t scaled = mantissa * 1000000u;  // below 2^44
+    std::uint64_t micros = 0;
+    const int shift = -exponent;
+    if (shift == 0) {
+      micros = scaled;
+    } else if (shift < 64) {
+      micros = scaled >> shift;
+      const std::uint64_t rest = scaled & ((std::uint64_t{1} << shift) - 1);
+      const std::uint64_t half = std::uint64_t{1} << (shift - 1);
+      if (rest > half || (rest == half && (micros & 1))) ++micros;
+    }
+    at = std::to_chars(at, end(), micros / 1000000u).ptr;
+    *at++ = '.';
+    std::uint32_t fraction = static_cast<std::uint32_t>(micros % 1000000u);
+    for (int i = 5; i >= 0; --i) {
+      at[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    return at + 6;
+  }
+
   static char* copy(char* at, const char* text) {
     const std::size_t n = std::strlen(text);
     std::memcpy(at, text, n);
