@@ -1,0 +1,124 @@
+// snapreel: captures numbered frames from a camera, as its settings file
+// "Settings_Snapreel.txt" in the working directory says.
+
+#include <cstdio>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/highgui/highgui_c.h>
+
+#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
+#include "../../cvlegacy/cvlegacy.h"
+#include "../common/ParamFileReader.h"
+
+int main() {
+  const char* const settingsFileName = "Settings_Snapreel.txt";
+  char title[kTitleLength + 1];
+  char key[kKeyLength + 1];
+  char separator[kSeparatorLength + 1];
+  char imgPath[kImagePathLength + 1];
+  char imgBaseName[kBaseNameLength + 1];
+  char imgFormat[kImageFormatLength + 1];
+  char imgName[kImageNameLength + 1];
+  int cameraIndx = 0, frameWidth = 0, frameHeight = 0, warmUpFrameNum = 0;
+  int displaySwitch = 0, waitTime = 0, saveSwitch = 0;
+  int firstIndx = 0, lastIndx = 0, zeroPaddingFormatSize = 0, maxZeroPaddingImgIndx = 0;
+
+  ParamFileReader settings;
+  if (!openParamFile(&settings, settingsFileName, "settings file")) return 1;
+  const bool settingsRead =
+      readTitle(&settings, "title", title) &&
+      readIntRecord(&settings, 1, key, separator, &cameraIndx) &&
+      readIntRecord(&settings, 2, key, separator, &frameWidth) &&
+      readIntRecord(&settings, 3, key, separator, &frameHeight) &&
+      readIntRecord(&settings, 4, key, separator, &warmUpFrameNum) &&
+      readTitle(&settings, "second title", title) &&
+      readIntRecord(&settings, 5, key, separator, &displaySwitch) &&
+      readIntRecord(&settings, 6, key, separator, &waitTime) &&
+      readIntRecord(&settings, 7, key, separator, &saveSwitch) &&
+      readWordRecord(&settings, 8, key, separator, imgPath, kImagePathLength) &&
+      readWordRecord(&settings, 9, key, separator, imgBaseName, kBaseNameLength) &&
+      readWordRecord(&settings, 10, key, separator, imgFormat, kImageFormatLength) &&
+      readIntRecord(&settings, 11, key, separator, &firstIndx) &&
+      readIntRecord(&settings, 12, key, separator, &lastIndx) &&
+      readIntRecord(&settings, 13, key, separator, &zeroPaddingFormatSize) &&
+      readIntRecord(&settings, 14, key, separator, &maxZeroPaddingImgIndx);
+  closeParamFile(&settings);
+  if (!settingsRead) return 1;
+
+  const bool displayOn = displaySwitch != 0;
+  const bool saveOn = saveSwitch != 0;
+
+  // Composes the name of frame indx; on refusal says why.
+  auto composeName = [&](int indx) {
+    if (constructImageName(imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
+                           maxZeroPaddingImgIndx, imgName, sizeof imgName) == BALMOT_OK) {
+      return true;
+    }
+    fprintf(stderr,
+            "\n\n The settings file %s gives no frame file name for frame number %d: the frame "
+            "index and the zero padding size must be 0 or above, the largest zero-padded index 1 "
+            "or above, and the name at most %zu characters long \n\n",
+            settingsFileName, indx, kImageNameLength);
+    return false;
+  };
+  // Every name the run will need is known now: refuse bad settings before the
+  // camera is opened. The longest name is that of the first or the last index.
+  if (saveOn && (!composeName(firstIndx) || (lastIndx > firstIndx && !composeName(lastIndx)))) {
+    return 1;
+  }
+
+  CvCapture* capture = cvCreateCameraCapture(cameraIndx);
+  if (capture == nullptr) {
+    fprintf(stderr, "\n\n Can not open camera %d \n\n", cameraIndx);
+    return 1;
+  }
+  cvSetCaptureProperty(capture, 3, static_cast<double>(frameWidth));
+  cvSetCaptureProperty(capture, 4, static_cast<double>(frameHeight));
+
+  if (displayOn) {
+    cvNamedWindow("frameData", 1);
+    cvResizeWindow("frameData", frameWidth, frameHeight);
+  }
+
+  int status = 0;  // 1 once the run has to stop early
+  bool saveFailed = false;
+  for (int warmUpCount = 1; warmUpCount <= warmUpFrameNum; ++warmUpCount) {
+    if (cvQueryFrame(capture) == nullptr) {
+      fprintf(stderr, "\n\n Camera %d delivered no frame during warm-up \n\n", cameraIndx);
+      status = 1;
+      break;
+    }
+  }
+
+  // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
+  for (int imgIndx = firstIndx; status == 0 && imgIndx <= lastIndx; ++imgIndx) {
+    IplImage* frame = cvQueryFrame(capture);
+    if (frame == nullptr) {
+      fprintf(stderr, "\n\n Camera %d delivered no frame for frame number %d \n\n", cameraIndx,
+              imgIndx);
+      status = 1;
+      break;
+    }
+    if (displayOn) {
+      cvShowImage("frameData", frame);
+      cvWaitKey(waitTime);
+    }
+    if (saveOn) {
+      if (!composeName(imgIndx)) {
+        status = 1;
+        break;
+      }
+      // A frame that cannot be saved is reported; the run goes on with the
+      // next index and ends with status 1.
+      if (cvSaveImage(imgName, frame, nullptr) == 0) {
+        fprintf(stderr, "\n\n Can not save frame number %d to %s \n\n", imgIndx, imgName);
+        saveFailed = true;
+      }
+    }
+    if (imgIndx == lastIndx) break;
+  }
+
+  cvReleaseCapture(&capture);
+  if (displayOn) cvDestroyWindow("frameData");
+  return status != 0 || saveFailed ? 1 : 0;
+}

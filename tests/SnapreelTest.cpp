@@ -1,0 +1,287 @@
+#include <cctype>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <sys/stat.h>
+
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using balmot_test::fileExists;
+using balmot_test::ProcessResult;
+using balmot_test::runProcess;
+using balmot_test::TempDir;
+using balmot_test::writeTextFile;
+
+const std::vector<std::string> kOffscreen = {"QT_QPA_PLATFORM=offscreen"};
+
+// Grab number k of the stand-in camera: a frame whose every pixel carries k.
+cv::Mat standInFrame(int k) {
+  cv::Mat frame(12, 16, CV_8UC3, cv::Scalar(k, 255 - k, 7));
+  frame.at<cv::Vec3b>(0, 0) = cv::Vec3b(1, 2, 3);  // not a flat image
+  return frame;
+}
+
+struct Settings {
+  std::string camera = "0", width = "16", height = "12", warmUp = "0";
+  std::string display = "0", wait = "1", save = "1";
+  std::string path = "captures/", base = "frame", format = "png";
+  std::string first = "1", last = "3", pad = "0", maxPad = "1";
+  std::string extra;
+  std::string text() const {
+    return "CameraSettings\ncameraIndex = " + camera + "\nframeWidth = " + width +
+           "\nframeHeight = " + height + "\nwarmUpFrames = " + warmUp +
+           "\nRunSettings\ndisplay = " + display + "\nwaitMs = " + wait + "\nsave = " + save +
+           "\nimagePath = " + path + "\nimageBaseName = " + base + "\nimageFormat = " + format +
+           "\nfirstFrame = " + first + "\nlastFrame = " + last + "\nzeroPadding = " + pad +
+           "\nmaxZeroPaddedIndex = " + maxPad + "\n" + extra;
+  }
+};
+
+class Snapreel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir(dir.file("captures").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.file("stand-in-camera-0").c_str(), 0755), 0);
+    for (int k = 0; k < 12; ++k) {
+      char name[32];
+      std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
+      ASSERT_TRUE(cv::imwrite(dir.file(name), standInFrame(k)));
+    }
+  }
+  ProcessResult run(const Settings& s, const char* binary = SNAPREEL_STANDIN_PATH) {
+    writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+    return runProcess({binary}, dir.path(), "", kOffscreen);
+  }
+  // Which grab was saved under this file name; -1 when there is no such file,
+  // -2 when its pixels are not exactly those of any grab.
+  int grabSavedAs(const std::string& name) {
+    const cv::Mat saved = cv::imread(dir.file(name), cv::IMREAD_COLOR);
+    if (saved.empty()) return -1;
+    const int k = saved.at<cv::Vec3b>(5, 5)[0];
+    return cv::norm(saved, standInFrame(k), cv::NORM_INF) == 0 ? k : -2;
+  }
+  TempDir dir;
+};
+
+TEST_F(Snapreel, SavesEveryIndexedFrameExactlyAndPrintsNothing) {
+  const ProcessResult r = run(Settings{});
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(grabSavedAs("captures/frame1.png"), 0);
+  EXPECT_EQ(grabSavedAs("captures/frame2.png"), 1);
+  EXPECT_EQ(grabSavedAs("captures/frame3.png"), 2);
+  EXPECT_FALSE(fileExists(dir.file("captures/frame4.png")));
+}
+
+TEST_F(Snapreel, WarmUpFramesAreGrabbedAndDiscarded) {
+  const struct {
+    const char* warmUp;
+    int firstSavedGrab;
+  } cases[] = {{"3", 3}, {"0", 0}, {"-2", 0}};
+  for (const auto& c : cases) {
+    Settings s;
+    s.warmUp = c.warmUp;
+    s.base = std::string("w") + c.warmUp + "_";
+    const ProcessResult r = run(s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(grabSavedAs("captures/" + s.base + "1.png"), c.firstSavedGrab) << c.warmUp;
+    EXPECT_EQ(grabSavedAs("captures/" + s.base + "3.png"), c.firstSavedGrab + 2) << c.warmUp;
+  }
+}
+
+TEST_F(Snapreel, FirstIndexEqualToOrAboveTheLast) {
+  Settings one;
+  one.first = one.last = "5";
+  EXPECT_EQ(run(one).exitStatus, 0);
+  EXPECT_EQ(grabSavedAs("captures/frame5.png"), 0);
+  EXPECT_FALSE(fileExists(dir.file("captures/frame6.png")));
+
+  Settings none;
+  none.base = "none";
+  none.first = "6";
+  none.last = "5";
+  none.display = "1";  // the window is created and destroyed again
+  const ProcessResult r = run(none);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_FALSE(fileExists(dir.file("captures/none6.png")));
+  EXPECT_FALSE(fileExists(dir.file("captures/none5.png")));
+}
+
+TEST_F(Snapreel, SwitchValuesOtherThanZeroCountAsOn) {
+  for (const char* on : {"2", "-1"}) {
+    Settings s;
+    s.save = on;
+    s.display = on;
+    s.base = std::string("on") + on + "_";
+    s.last = "2";
+    const ProcessResult r = run(s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(grabSavedAs("captures/" + s.base + "2.png"), 1) << on;
+  }
+}
+
+TEST_F(Snapreel, DisplayOnAndSaveOffWritesNoFile) {
+  Settings s;
+  s.display = "1";
+  s.save = "0";
+  // With saving off the naming records play no part, even invalid ones.
+  s.pad = "-4";
+  s.maxPad = "0";
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(grabSavedAs("captures/frame1.png"), -1);
+}
+
+TEST_F(Snapreel, ZeroPaddingUpToTheLargestPaddedIndex) {
+  Settings s;
+  s.format = "jpg";
+  s.pad = "2";
+  s.maxPad = "99";
+  s.first = "7";
+  s.last = "7";
+  ASSERT_EQ(run(s).exitStatus, 0);
+  s.first = "99";
+  s.last = "100";
+  ASSERT_EQ(run(s).exitStatus, 0);
+  EXPECT_TRUE(fileExists(dir.file("captures/frame07.jpg")));
+  EXPECT_TRUE(fileExists(dir.file("captures/frame99.jpg")));
+  EXPECT_TRUE(fileExists(dir.file("captures/frame100.jpg")));
+  EXPECT_FALSE(fileExists(dir.file("captures/frame7.jpg")));
+}
+
+TEST_F(Snapreel, RecordsAfterTheFourteenthAreNotRead) {
+  Settings s;
+  s.extra = "more = 1\nstill = more\n" + std::string(3000, 'x');
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(grabSavedAs("captures/frame3.png"), 2);
+}
+
+TEST_F(Snapreel, FramesThatCannotBeSavedAreReportedAndTheRunGoesOn) {
+  Settings s;
+  s.path = "missing-folder/";
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 1);
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NE(r.err.find("frame number " + std::to_string(i) + " to missing-folder/frame" +
+                         std::to_string(i) + ".png"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+TEST_F(Snapreel, StandInRunningOutOfFramesStopsTheRun) {
+  Settings s;
+  s.last = "20";  // the stand-in has 12 frames
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("no frame for frame number 13"), std::string::npos) << r.err;
+  EXPECT_EQ(grabSavedAs("captures/frame12.png"), 11);  // frames already saved stay
+  EXPECT_FALSE(fileExists(dir.file("captures/frame13.png")));
+}
+
+TEST_F(Snapreel, ShippedBinaryWithoutACameraReportsAndExitsOne) {
+  Settings s;
+  s.camera = "9";
+  const ProcessResult r = run(s, SNAPREEL_PATH);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\n\n Can not open camera 9 \n\n");
+  EXPECT_FALSE(fileExists(dir.file("captures/frame1.png")));
+}
+
+TEST_F(Snapreel, FramesSavedAreShownByInkflip) {
+  Settings s;
+  s.pad = "4";
+  s.maxPad = "9999";
+  s.last = "4";
+  ASSERT_EQ(run(s).exitStatus, 0);
+  writeTextFile(dir.file("Replay_Inkflip.txt"),
+                "Replay\nimagePath = captures/\nimageBaseName = frame\nimageFormat = png\n"
+                "firstFrame = 1\nlastFrame = 4\nzeroPadding = 4\nmaxZeroPadded = 9999\nn = x\n");
+  const ProcessResult r =
+      runProcess({INKFLIP_PATH, "Replay_Inkflip.txt"}, dir.path(), "", kOffscreen);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_NE(r.out.find("Processing Frame 4"), std::string::npos);
+  EXPECT_EQ(r.out.find("Can not read"), std::string::npos) << r.out;
+}
+
+struct BadSettings {
+  const char* what;
+  std::string text;
+  const char* messagePart;
+};
+void PrintTo(const BadSettings& b, std::ostream* os) { *os << b.what; }
+
+Settings with(void (*change)(Settings&)) {
+  Settings s;
+  change(s);
+  return s;
+}
+
+class SnapreelBadSettings : public ::testing::TestWithParam<BadSettings> {};
+
+// Each is refused before any camera is opened, by the shipped binary (which
+// has none) and by the stand-in build alike.
+TEST_P(SnapreelBadSettings, ReportTheFaultAndExitWithStatusOne) {
+  const BadSettings& b = GetParam();
+  for (const char* binary : {SNAPREEL_PATH, SNAPREEL_STANDIN_PATH}) {
+    TempDir dir;
+    writeTextFile(dir.file("Settings_Snapreel.txt"), b.text);
+    const ProcessResult r = runProcess({binary}, dir.path(), "", kOffscreen);
+    EXPECT_EQ(r.exitStatus, 1) << b.what;
+    EXPECT_NE(r.err.find(b.messagePart), std::string::npos) << b.what << ": " << r.err;
+    EXPECT_EQ(r.err.find("camera"), std::string::npos) << b.what << ": " << r.err;
+  }
+}
+
+std::string caseName(const ::testing::TestParamInfo<BadSettings>& info) {
+  std::string name;
+  for (const char* c = info.param.what; *c != '\0'; ++c) {
+    if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SnapreelBadSettings,
+    ::testing::Values(
+        BadSettings{"fewer than fourteen records",
+                    "T\na = 0\nb = 640\nc = 480\nd = 10\nT2\ne = 1\n", "record 6"},
+        BadSettings{"integer that does not parse", with([](Settings& s) { s.width = "wide"; }).text(),
+                    "record 2"},
+        BadSettings{"over-long base name",
+                    with([](Settings& s) { s.base = std::string(97, 'b'); }).text(),
+                    "longer than 96"},
+        BadSettings{"over-long key", "T\n" + std::string(89, 'k') + " = 0\n", "key of record 1"},
+        BadSettings{"negative first index", with([](Settings& s) { s.first = "-1"; }).text(),
+                    "no frame file name"},
+        BadSettings{"negative padding", with([](Settings& s) { s.pad = "-1"; }).text(),
+                    "no frame file name"},
+        BadSettings{"largest padded index below one",
+                    with([](Settings& s) { s.maxPad = "0"; }).text(), "no frame file name"},
+        BadSettings{"name longer than its buffer", with([](Settings& s) {
+                      s.path = std::string(96, 'p');
+                      s.base = std::string(96, 'b');
+                      s.pad = "301";
+                      s.maxPad = "99";
+                    }).text(),
+                    "no frame file name"}),
+    caseName);
+
+TEST(SnapreelFiles, MissingSettingsFileIsNamed) {
+  TempDir dir;
+  const ProcessResult r = runProcess({SNAPREEL_PATH}, dir.path(), "", kOffscreen);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.err.find("Settings_Snapreel.txt"), std::string::npos) << r.err;
+}
+
+}  // namespace
