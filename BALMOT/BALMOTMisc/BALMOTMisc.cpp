@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -61,4 +63,61 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
   return constructImageName(imgPath, imgBaseName, imgIndx, imgFormat, zeroPaddingFormatSize,
                             maxZeroPaddingImgIndx, imgName,
                             std::numeric_limits<std::size_t>::max());
+}
+
+namespace {
+
+std::int64_t farCorner(std::int32_t start, std::int32_t extent) {
+  return static_cast<std::int64_t>(start) + extent;
+}
+
+}  // namespace
+
+bool isInside(const IplImage* img, std::int32_t x, std::int32_t y) {
+  return img != nullptr && img->imageSize > 0 && x >= 0 && x < img->width && y >= 0 &&
+         y < img->height;
+}
+
+bool isInside(const CvRect* rect, std::int32_t x, std::int32_t y) {
+  if (rect == nullptr || rect->width <= 0 || rect->height <= 0) return false;
+  return rect->x <= x && x <= farCorner(rect->x, rect->width) && rect->y <= y &&
+         y <= farCorner(rect->y, rect->height);
+}
+
+bool isInside(const IplImage* img, const CvRect* rect) {
+  if (img == nullptr || rect == nullptr) return false;
+  if (img->imageSize <= 0 || rect->width <= 0 || rect->height <= 0) return false;
+  const std::int64_t rightBotX = farCorner(rect->x, rect->width);
+  const std::int64_t rightBotY = farCorner(rect->y, rect->height);
+  return rect->x >= 0 && rect->x < img->width && rect->y >= 0 && rect->y < img->height &&
+         rightBotX >= 0 && rightBotX < img->width && rightBotY >= 0 && rightBotY < img->height;
+}
+
+float randGauss() {
+  static std::int32_t next_gaussian = 0;
+  static float saved_gaussian_value = 0;
+  const float eps = 1e-6f;
+  const float one_minus_eps = 1.0f - eps;
+
+  if (next_gaussian != 0) {
+    next_gaussian = 0;
+    return saved_gaussian_value;
+  }
+  float v1 = 0, v2 = 0, rsq = 0;
+  do {
+    v1 = static_cast<float>(2.0 * drand48() - 1.0);
+    v2 = static_cast<float>(2.0 * drand48() - 1.0);
+    rsq = v1 * v1 + v2 * v2;
+  } while (rsq > one_minus_eps || std::fabs(rsq) < eps);
+  const float fac =
+      static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(rsq)) / static_cast<double>(rsq)));
+  saved_gaussian_value = v1 * fac;
+  next_gaussian = 1;
+  return v2 * fac;
+}
+
+void checkPoint(float stepNum) {
+  std::printf("\n\n Paused At Step %f \n\n", static_cast<double>(stepNum));
+  std::fflush(stdout);  // seen before the wait, also when standard output is a pipe
+  std::getchar();
 }

@@ -2,6 +2,9 @@
 #define BALMOT_MISC_H
 
 #include <cstddef>
+#include <cstdint>
+
+#include <opencv2/core/types_c.h>
 
 #include "../BALMOTResultCodes.h"
 
@@ -39,5 +42,40 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
                                     const char* imgFormat, int zeroPaddingFormatSize,
                                     int maxZeroPaddingImgIndx, char* imgName,
                                     std::size_t imgNameCapacity);
+
+// ---------------------------------------------------------------------------
+// Region tests. A rectangle spans columns x to x + width and rows y to
+// y + height, both ends included. Far corners are summed without overflow.
+// The tests only read their arguments; a null pointer gives false.
+// ---------------------------------------------------------------------------
+
+// True when img holds pixel data (imageSize > 0) and 0 <= x < width,
+// 0 <= y < height.
+bool isInside(const IplImage* img, std::int32_t x, std::int32_t y);
+
+// True when rect is not empty (width > 0, height > 0) and
+// rect.x <= x <= rect.x + rect.width, rect.y <= y <= rect.y + rect.height.
+bool isInside(const CvRect* rect, std::int32_t x, std::int32_t y);
+
+// True when img holds pixel data, rect is not empty and both corners (x, y)
+// and (x + width, y + height) are pixels of img: a rectangle starting at
+// column 0 is inside only when its width is at most img->width - 1.
+bool isInside(const IplImage* img, const CvRect* rect);
+
+// ---------------------------------------------------------------------------
+// Gaussian numbers and the pause
+// ---------------------------------------------------------------------------
+
+// A normally distributed number (mean 0, standard deviation 1) by the polar
+// method in single precision over drand48: every other call draws a pair of
+// uniform numbers and saves the second result for the next call. The state is
+// process-wide and unguarded: one thread at a time. drand48 is not seeded
+// here, so a run repeats the sequence of the one before. |result| < 5.257.
+float randGauss();
+
+// Writes "\n\n Paused At Step %f \n\n" with stepNum to standard output and
+// waits for one character of standard input, which it discards; returns at
+// once at the end of input.
+void checkPoint(float stepNum);
 
 #endif

@@ -1,0 +1,132 @@
+#include "BALMOTIplImagePyramid.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include <opencv2/core/core_c.h>
+#include <opencv2/imgproc/imgproc_c.h>
+
+#include "BALMOTPyramidLevels.h"
+
+namespace {
+
+void releaseLevels(IplImage** levels, std::int32_t count) {
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (levels[i] != nullptr) cvReleaseImage(&levels[i]);
+  }
+  std::free(levels);
+}
+
+IplImage* createLevel(CvSize size, std::int32_t channelNum) {
+  try {
+    return cvCreateImage(size, IPL_DEPTH_8U, channelNum);
+  } catch (...) {
+    return nullptr;  // OpenCV throws for sizes it refuses and when memory runs out
+  }
+}
+
+// img's rows as a reader of its header may take them.
+bool rowsFit(const IplImage* img) {
+  const std::int64_t rowBytes = static_cast<std::int64_t>(img->width) * img->nChannels;
+  return img->imageData != nullptr && img->widthStep >= rowBytes &&
+         static_cast<std::int64_t>(img->widthStep) * (img->height - 1) + rowBytes <= img->imageSize;
+}
+
+}  // namespace
+
+void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr) {
+  if (iplImgPyr == nullptr) return;
+  iplImgPyr->m_IplImagePyramidMemoryAllocated = false;
+  iplImgPyr->m_HighestResWidth = -1;
+  iplImgPyr->m_HighestResHeight = -1;
+  iplImgPyr->m_ChannelNum = -1;
+  iplImgPyr->m_PyramidSize = -1;
+  iplImgPyr->m_IplImagePyramid = nullptr;
+  iplImgPyr->m_ScaleFactorWidth = -1.0f;
+  iplImgPyr->m_ScaleFactorHeight = -1.0f;
+}
+
+BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
+                                         std::int32_t highestResWidth,
+                                         std::int32_t highestResHeight, std::int32_t channelNum,
+                                         float scaleFactorWidth, float scaleFactorHeight,
+                                         std::int32_t pyramidSize) {
+  if (iplImgPyr == nullptr || iplImgPyr->m_IplImagePyramidMemoryAllocated) {
+    return BALMOT_ERR_ARGUMENT;
+  }
+  if (highestResWidth <= 0 || highestResHeight <= 0 || channelNum <= 0 || channelNum > 4) {
+    return BALMOT_ERR_ARGUMENT;
+  }
+  const BALMOTResultCode request = balmot_detail::checkPyramidRequest(
+      highestResWidth, highestResHeight, scaleFactorWidth, scaleFactorHeight, pyramidSize);
+  if (request != BALMOT_OK) return request;
+
+  // Everything is made before the record changes; a failure releases it all.
+  auto* levels = static_cast<IplImage**>(
+      std::calloc(static_cast<std::size_t>(pyramidSize), sizeof(IplImage*)));
+  if (levels == nullptr) {
+    initIplImagePyramid(iplImgPyr);
+    return BALMOT_ERR_NO_MEMORY;
+  }
+  balmot_detail::PyramidLevelSizer sizer(highestResWidth, highestResHeight, scaleFactorWidth,
+                                         scaleFactorHeight);
+  for (std::int32_t scaleCount = 0; scaleCount < pyramidSize; ++scaleCount) {
+    levels[scaleCount] = createLevel(sizer.next(), channelNum);
+    if (levels[scaleCount] == nullptr) {
+      releaseLevels(levels, scaleCount);
+      initIplImagePyramid(iplImgPyr);
+      return BALMOT_ERR_OPENCV_CREATE;
+    }
+  }
+  iplImgPyr->m_HighestResWidth = highestResWidth;
+  iplImgPyr->m_HighestResHeight = highestResHeight;
+  iplImgPyr->m_ChannelNum = channelNum;
+  iplImgPyr->m_PyramidSize = pyramidSize;
+  iplImgPyr->m_IplImagePyramid = levels;
+  iplImgPyr->m_ScaleFactorWidth = scaleFactorWidth;
+  iplImgPyr->m_ScaleFactorHeight = scaleFactorHeight;
+  iplImgPyr->m_IplImagePyramidMemoryAllocated = true;
+  return BALMOT_OK;
+}
+
+BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const IplImage* img) {
+  if (iplImgPyr == nullptr || !iplImgPyr->m_IplImagePyramidMemoryAllocated) {
+    return BALMOT_ERR_ARGUMENT;
+  }
+  if (img == nullptr || img->imageSize <= 0) return BALMOT_ERR_ARGUMENT;
+  if (img->width != iplImgPyr->m_HighestResWidth || img->height != iplImgPyr->m_HighestResHeight ||
+      img->nChannels != iplImgPyr->m_ChannelNum) {
+    return BALMOT_ERR_SIZE_MISMATCH;
+  }
+  IplImage* const level0 = iplImgPyr->m_IplImagePyramid[0];
+  // Level 0 is measured too: its size comes from single-precision arithmetic,
+  // and nothing may be written beyond its buffer.
+  if (img->depth != IPL_DEPTH_8U || img->width != level0->width || img->height != level0->height ||
+      !rowsFit(img)) {
+    return BALMOT_ERR_SIZE_MISMATCH;
+  }
+
+  if (img->widthStep == level0->widthStep && img->imageSize == level0->imageSize) {
+    std::memcpy(level0->imageData, img->imageData, static_cast<std::size_t>(img->imageSize));
+  } else {
+    const std::size_t rowBytes = static_cast<std::size_t>(img->width) * img->nChannels;
+    for (std::int32_t y = 0; y < img->height; ++y) {
+      std::memcpy(level0->imageData + static_cast<std::size_t>(y) * level0->widthStep,
+                  img->imageData + static_cast<std::size_t>(y) * img->widthStep, rowBytes);
+    }
+  }
+  for (std::int32_t scaleCount = 1; scaleCount < iplImgPyr->m_PyramidSize; ++scaleCount) {
+    cvResize(iplImgPyr->m_IplImagePyramid[scaleCount - 1], iplImgPyr->m_IplImagePyramid[scaleCount],
+             CV_INTER_LINEAR);
+  }
+  return BALMOT_OK;
+}
+
+BALMOTResultCode destroyIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr) {
+  if (iplImgPyr == nullptr || !iplImgPyr->m_IplImagePyramidMemoryAllocated) {
+    return BALMOT_ERR_ARGUMENT;
+  }
+  releaseLevels(iplImgPyr->m_IplImagePyramid, iplImgPyr->m_PyramidSize);
+  initIplImagePyramid(iplImgPyr);
+  return BALMOT_OK;
+}

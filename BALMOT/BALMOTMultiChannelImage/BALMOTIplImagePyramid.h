@@ -1,0 +1,62 @@
+#ifndef BALMOT_IPL_IMAGE_PYRAMID_H
+#define BALMOT_IPL_IMAGE_PYRAMID_H
+
+#include <cstdint>
+
+#include <opencv2/core/types_c.h>
+
+#include "../BALMOTResultCodes.h"
+#include "BALMOTMultiChannelImage.h"
+
+// A pyramid of 8-bit OpenCV images, refilled from full-resolution frames.
+// A null record pointer is refused with BALMOT_ERR_ARGUMENT.
+
+// Writes the empty values into every field. Releases nothing.
+void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
+
+// Creates pyramidSize levels with cvCreateImage (8-bit, channelNum channels).
+// Level sizes: a running size starts at the full size times the scale factor
+// and is divided by it before each level (level 0 included), in single
+// precision, rounded half to even for the level at hand: 100 x 100 by 1.5 over
+// four levels gives 100, 67, 44 and 30. Level contents are not set.
+//
+// Returns, testing in this order
+//   BALMOT_ERR_ARGUMENT      the record is allocated; a size <= 0;
+//                            channelNum outside 1..4; a scale factor below
+//                            1.0 or NaN; pyramidSize <= 0;
+//   BALMOT_ERR_OUT_OF_RANGE  the full size is below the rounded total scale
+//                            factor^(pyramidSize - 1), width or height;
+//   BALMOT_ERR_NO_MEMORY     the level array could not be obtained;
+//   BALMOT_ERR_OPENCV_CREATE OpenCV could not create a level;
+//   BALMOT_OK                the record is allocated.
+// On every code but BALMOT_OK the record is as it was, except that after
+// BALMOT_ERR_NO_MEMORY and BALMOT_ERR_OPENCV_CREATE every level made so far
+// is released and the record holds the empty values.
+BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
+                                         std::int32_t highestResWidth,
+                                         std::int32_t highestResHeight, std::int32_t channelNum,
+                                         float scaleFactorWidth, float scaleFactorHeight,
+                                         std::int32_t pyramidSize);
+
+// Copies img into level 0 and makes each further level from the one above it
+// with bilinear cvResize. img is only read; a row stride other than level 0's
+// is copied row by row. Creates and releases nothing.
+//
+// Returns, testing in this order
+//   BALMOT_ERR_ARGUMENT      the record is not allocated; img is null or holds
+//                            no pixel data (imageSize <= 0);
+//   BALMOT_ERR_SIZE_MISMATCH img's width, height or channel count differs
+//                            from the pyramid's, it is not 8-bit unsigned, or
+//                            its rows do not fit in its pixel data;
+//   BALMOT_OK                every level holds the new frame.
+// A refused call changes no level.
+BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const IplImage* img);
+
+// Releases every level and the array; the record holds the empty values.
+//
+// Returns
+//   BALMOT_ERR_ARGUMENT the record is not allocated (nothing changes);
+//   BALMOT_OK           the pyramid was released.
+BALMOTResultCode destroyIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
+
+#endif
