@@ -90,11 +90,13 @@ std::vector<float> referenceGauss(int count) {
 }
 
 TEST(RandGauss, FollowsThePolarMethodInPairsAndIsBounded) {
-  // Drain a saved value left by any earlier call, so that a pair starts.
+  // Start on a pair: if a call draws (the uniform sequence moves), it saved a
+  // value, which the next call hands out.
   srand48(7);
-  const float first = randGauss();
+  const double untouched = drand48();
   srand48(7);
-  if (randGauss() != first) randGauss();
+  randGauss();
+  if (drand48() != untouched) randGauss();
 
   srand48(2026);
   const std::vector<float> expected = referenceGauss(20000);
