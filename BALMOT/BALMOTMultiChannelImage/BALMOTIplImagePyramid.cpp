@@ -1,5 +1,6 @@
 #include "BALMOTIplImagePyramid.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,11 +18,21 @@ void releaseLevels(IplImage** levels, std::int32_t count) {
   std::free(levels);
 }
 
+// cvCreateImage in its two steps: when the pixel data cannot be had, OpenCV
+// throws, and the header made before it must be released here.
 IplImage* createLevel(CvSize size, std::int32_t channelNum) {
+  // Sizes whose row or image bytes do not fit an int are refused by OpenCV
+  // after it has obtained the header, which it then leaks: refuse them first.
+  const std::int64_t rowBytes = (static_cast<std::int64_t>(size.width) * channelNum + 3) / 4 * 4;
+  if (size.width <= 0 || size.height <= 0 || rowBytes > INT32_MAX / size.height) return nullptr;
+  IplImage* level = nullptr;
   try {
-    return cvCreateImage(size, IPL_DEPTH_8U, channelNum);
+    level = cvCreateImageHeader(size, IPL_DEPTH_8U, channelNum);
+    cvCreateData(level);
+    return level;
   } catch (...) {
-    return nullptr;  // OpenCV throws for sizes it refuses and when memory runs out
+    if (level != nullptr) cvReleaseImageHeader(&level);
+    return nullptr;
   }
 }
 
