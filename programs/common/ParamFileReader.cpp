@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
+
 namespace {
 
 enum class TokenResult { Ok, End, TooLong, ZeroByte };
@@ -118,5 +120,20 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* s
   }
   std::fprintf(stderr, "\n\n In the %s %s, %s is not a signed 32-bit integer \n\n", reader->kind,
                reader->fileName, what.c_str());
+  return false;
+}
+
+bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const char* imgBaseName,
+                      int indx, const char* imgFormat, int zeroPaddingFormatSize,
+                      int maxZeroPaddingImgIndx, char* imgName) {
+  if (constructImageName(imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
+                         maxZeroPaddingImgIndx, imgName, kImageNameLength + 1) == BALMOT_OK) {
+    return true;
+  }
+  std::fprintf(stderr,
+               "\n\n The %s %s gives no frame file name for frame number %d: the frame index and "
+               "the zero padding size must be 0 or above, the largest zero-padded index 1 or "
+               "above, and the name at most %zu characters long \n\n",
+               reader->kind, reader->fileName, indx, kImageNameLength);
   return false;
 }

@@ -44,4 +44,11 @@ bool readWordRecord(ParamFileReader* reader, int recordNumber, char* key, char* 
 bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* separator,
                    int* value);
 
+// Composes the file name of frame indx into imgName (kImageNameLength + 1
+// characters) from the parameter values. When no name can be composed, says so
+// on standard error, naming the reader's file and the frame, and returns false.
+bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const char* imgBaseName,
+                      int indx, const char* imgFormat, int zeroPaddingFormatSize,
+                      int maxZeroPaddingImgIndx, char* imgName);
+
 #endif

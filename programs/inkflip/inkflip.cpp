@@ -7,7 +7,6 @@
 #include <opencv2/highgui/highgui_c.h>
 
 #include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
-#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/ParamFileReader.h"
 
@@ -47,18 +46,9 @@ int main(int argc, char** argv) {
   closeParamFile(&params);
   if (!paramsRead) return 1;
 
-  // Composes the name of frame indx; on refusal says why and names the file.
   auto composeName = [&](int indx) {
-    if (constructImageName(imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
-                           maxZeroPaddingImgIndx, imgName, sizeof imgName) == BALMOT_OK) {
-      return true;
-    }
-    fprintf(stderr,
-            "\n\n The parameter file %s gives no frame file name for frame number %d: the frame "
-            "index and the zero padding size must be 0 or above, the largest zero-padded index 1 "
-            "or above, and the name at most %zu characters long \n\n",
-            argv[1], indx, kImageNameLength);
-    return false;
+    return composeFrameName(&params, imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
+                            maxZeroPaddingImgIndx, imgName);
   };
 
   if (!composeName(firstIndx)) return 1;

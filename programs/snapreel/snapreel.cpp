@@ -6,7 +6,6 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/highgui/highgui_c.h>
 
-#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/ParamFileReader.h"
 
@@ -48,18 +47,9 @@ int main() {
   const bool displayOn = displaySwitch != 0;
   const bool saveOn = saveSwitch != 0;
 
-  // Composes the name of frame indx; on refusal says why.
   auto composeName = [&](int indx) {
-    if (constructImageName(imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
-                           maxZeroPaddingImgIndx, imgName, sizeof imgName) == BALMOT_OK) {
-      return true;
-    }
-    fprintf(stderr,
-            "\n\n The settings file %s gives no frame file name for frame number %d: the frame "
-            "index and the zero padding size must be 0 or above, the largest zero-padded index 1 "
-            "or above, and the name at most %zu characters long \n\n",
-            settingsFileName, indx, kImageNameLength);
-    return false;
+    return composeFrameName(&settings, imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
+                            maxZeroPaddingImgIndx, imgName);
   };
   // Every name the run will need is known now: refuse bad settings before the
   // camera is opened. The longest name is that of the first or the last index.
