@@ -1,5 +1,3 @@
-#include <new>
-
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
@@ -15,9 +13,9 @@ struct Capture {
 };
 
 Capture* createCameraCapture(int index) {
-  Capture* capture = new (std::nothrow) Capture;
-  if (capture == nullptr) return nullptr;
+  Capture* capture = nullptr;
   try {
+    capture = new Capture;
     if (openCameraSource(capture->source, index) && capture->source.isOpened()) return capture;
   } catch (...) {
   }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <type_traits>
 #include <system_error>
 
@@ -109,7 +110,12 @@ BALMOTResultCode writeFile(const char* path, std::int32_t xMax, std::int32_t yMa
                            std::int32_t channelNum, const T* elements, std::int32_t count) {
   std::FILE* file = std::fopen(path, "w");
   if (file == nullptr) return BALMOT_ERR_FILE;
-  auto writer = std::make_unique<BlockWriter>(file);
+  // The block buffers live on the heap; no exception may leave the library.
+  const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(file));
+  if (writer == nullptr) {
+    std::fclose(file);
+    return BALMOT_ERR_NO_MEMORY;
+  }
   writer->putInt(xMax);
   writer->putInt(yMax);
   writer->putInt(channelNum);
@@ -286,7 +292,11 @@ BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
                           ImageTextHeader* header, T** elements) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) return BALMOT_ERR_FILE;
-  auto scanner = std::make_unique<NumberScanner>(file);
+  const std::unique_ptr<NumberScanner> scanner(new (std::nothrow) NumberScanner(file));
+  if (scanner == nullptr) {
+    std::fclose(file);
+    return BALMOT_ERR_NO_MEMORY;
+  }
   ImageTextHeader read{};
   BALMOTResultCode code = BALMOT_OK;
   if (!scanner->readInt(&read.xMax) || !scanner->readInt(&read.yMax) ||

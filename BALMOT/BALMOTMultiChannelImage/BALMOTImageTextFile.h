@@ -36,6 +36,23 @@ BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expe
 BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expected,
                                    ImageTextHeader* header, std::int32_t** elements);
 
+// Reads a whole file into img, which is not allocated and then holds the
+// file's image; on any other code than BALMOT_OK img is untouched.
+template <class Image>
+BALMOTResultCode readIntoNewImage(Image* img, const char* path) {
+  ImageTextHeader header{};
+  decltype(img->m_Img) elements = nullptr;
+  const BALMOTResultCode code = readImageTextFile(path, nullptr, &header, &elements);
+  if (code != BALMOT_OK) return code;
+  img->m_XMax = header.xMax;
+  img->m_YMax = header.yMax;
+  img->m_ChannelNum = header.channelNum;
+  img->m_WidthStep = header.xMax * header.channelNum;
+  img->m_ImgSize = header.count;
+  img->m_Img = elements;
+  return BALMOT_OK;
+}
+
 }  // namespace balmot_detail
 
 #endif

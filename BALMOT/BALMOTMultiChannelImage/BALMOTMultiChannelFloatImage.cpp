@@ -51,13 +51,13 @@ BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg, const 
 
 BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg, const char* floatImgFileName) {
   if (floatImg == nullptr || floatImgFileName == nullptr) return BALMOT_ERR_ARGUMENT;
-  balmot_detail::ImageTextHeader header{};
-  float* elements = nullptr;
   if (balmot_detail::isAllocated(floatImg)) {
     // The elements are staged apart, so that a file that turns out short or
     // damaged leaves every element of the record as it was.
     const balmot_detail::ImageTextHeader expected{floatImg->m_XMax, floatImg->m_YMax,
                                                   floatImg->m_ChannelNum, floatImg->m_ImgSize};
+    balmot_detail::ImageTextHeader header{};
+    float* elements = nullptr;
     const BALMOTResultCode code =
         balmot_detail::readImageTextFile(floatImgFileName, &expected, &header, &elements);
     if (code != BALMOT_OK) return code;
@@ -65,14 +65,5 @@ BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg, const char* f
     std::free(elements);
     return BALMOT_OK;
   }
-  const BALMOTResultCode code =
-      balmot_detail::readImageTextFile(floatImgFileName, nullptr, &header, &elements);
-  if (code != BALMOT_OK) return code;
-  floatImg->m_XMax = header.xMax;
-  floatImg->m_YMax = header.yMax;
-  floatImg->m_ChannelNum = header.channelNum;
-  floatImg->m_WidthStep = header.xMax * header.channelNum;
-  floatImg->m_ImgSize = header.count;
-  floatImg->m_Img = elements;
-  return BALMOT_OK;
+  return balmot_detail::readIntoNewImage(floatImg, floatImgFileName);
 }

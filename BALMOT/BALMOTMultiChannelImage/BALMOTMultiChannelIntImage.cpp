@@ -50,16 +50,5 @@ BALMOTResultCode writeImage(const BALMOTMultiChannelIntImage* intImg, const char
 BALMOTResultCode readImage(BALMOTMultiChannelIntImage* intImg, const char* intImgFileName) {
   if (intImg == nullptr || intImgFileName == nullptr) return BALMOT_ERR_ARGUMENT;
   if (balmot_detail::isAllocated(intImg)) return BALMOT_ERR_RECORD_STATE;
-  balmot_detail::ImageTextHeader header{};
-  std::int32_t* elements = nullptr;
-  const BALMOTResultCode code =
-      balmot_detail::readImageTextFile(intImgFileName, nullptr, &header, &elements);
-  if (code != BALMOT_OK) return code;
-  intImg->m_XMax = header.xMax;
-  intImg->m_YMax = header.yMax;
-  intImg->m_ChannelNum = header.channelNum;
-  intImg->m_WidthStep = header.xMax * header.channelNum;
-  intImg->m_ImgSize = header.count;
-  intImg->m_Img = elements;
-  return BALMOT_OK;
+  return balmot_detail::readIntoNewImage(intImg, intImgFileName);
 }
