@@ -15,5 +15,7 @@ run_suite() {
 
 echo "== tests (debug build) =="
 run_suite default
+echo "== fuzzing the image text file readers =="
+scripts/fuzz.sh 30
 echo "== tests under ASan + UBSan =="
 run_suite asan
