@@ -1,5 +1,6 @@
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -61,12 +62,14 @@ TEST(ConvertIplImage, PaddedRowsSkipThePadding) {
   }
 }
 
+// Small and frame-sized images (from 8 MiB of floats on, the output is
+// written with streaming stores), gap-free and padded.
 TEST(ConvertIplImage, LargeFramesMatchBothPaths) {
-  for (const int width : {640, 641, 7}) {
-    Frame frame(width, 9, 3);
-    FloatImg f(width, 9, 3);
+  for (const auto& [width, height] : {std::pair{640, 9}, {641, 9}, {7, 9}, {1500, 500}, {1501, 500}}) {
+    Frame frame(width, height, 3);
+    FloatImg f(width, height, 3);
     ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
-    for (int y = 0; y < 9; ++y) {
+    for (int y = 0; y < height; ++y) {
       for (int i = 0; i < 3 * width; ++i) {
         ASSERT_EQ(f.img.m_Img[y * 3 * width + i],
                   static_cast<float>(static_cast<std::uint8_t>(

@@ -13,7 +13,10 @@
 namespace {
 
 #if defined(BALMOT_X86)
-// The AVX2 form, chosen at run time on processors that have it.
+// The AVX2 form, chosen at run time on processors that have it. With
+// streaming, stores bypass the cache: an output far larger than the cache is
+// then written without first being read in.
+template <bool streaming>
 __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __restrict src,
                                                       float* __restrict dst, std::size_t n) {
   std::size_t i = 0;
@@ -24,7 +27,12 @@ __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __res
   for (; i + 32 <= n; i += 32) {
     for (std::size_t k = 0; k < 32; k += 8) {
       const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + k));
-      _mm256_store_ps(dst + i + k, _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes)));
+      const __m256 floats = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+      if constexpr (streaming) {
+        _mm256_stream_ps(dst + i + k, floats);
+      } else {
+        _mm256_store_ps(dst + i + k, floats);
+      }
     }
   }
   for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
@@ -33,14 +41,24 @@ __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __res
 const bool kHasAvx2 = __builtin_cpu_supports("avx2");
 #endif
 
-// dst[i] = float(src[i]) for n unsigned bytes.
-void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n) {
+// Outputs from this size on are written with streaming stores.
+constexpr std::size_t kStreamingBytes = std::size_t{8} << 20;
+
+// dst[i] = float(src[i]) for n unsigned bytes. After streaming stores the
+// caller ends with finishStreaming().
+void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n,
+                   bool streaming) {
 #if defined(BALMOT_X86)
   if (kHasAvx2) {
-    bytesToFloatsAvx2(src, dst, n);
+    if (streaming) {
+      bytesToFloatsAvx2<true>(src, dst, n);
+    } else {
+      bytesToFloatsAvx2<false>(src, dst, n);
+    }
     return;
   }
 #endif
+  (void)streaming;
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i zero = _mm_setzero_si128();
@@ -55,6 +73,14 @@ void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, st
   }
 #endif
   for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+
+// Orders streaming stores before anything the caller writes or reads next.
+void finishStreaming(bool streaming) {
+#if defined(BALMOT_X86)
+  if (streaming) _mm_sfence();
+#endif
+  (void)streaming;
 }
 
 }  // namespace
@@ -72,9 +98,12 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
   if (iplImg->depth != IPL_DEPTH_8U) return BALMOT_ERR_SIZE_MISMATCH;
 
   const auto* src = reinterpret_cast<const std::uint8_t*>(iplImg->imageData);
+  const bool streaming =
+      static_cast<std::size_t>(floatImg->m_ImgSize) * sizeof(float) >= kStreamingBytes;
   // Rows without a gap: one flat pass over every element.
   if (iplImg->widthStep == floatImg->m_WidthStep && iplImg->imageSize == floatImg->m_ImgSize) {
-    bytesToFloats(src, floatImg->m_Img, static_cast<std::size_t>(floatImg->m_ImgSize));
+    bytesToFloats(src, floatImg->m_Img, static_cast<std::size_t>(floatImg->m_ImgSize), streaming);
+    finishStreaming(streaming);
     return BALMOT_OK;
   }
   // Row by row; the header must really hold that many rows of that stride.
@@ -87,8 +116,9 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
   for (std::int32_t y = 0; y < iplImg->height; ++y) {
     bytesToFloats(src + static_cast<std::size_t>(y) * static_cast<std::size_t>(iplImg->widthStep),
                   floatImg->m_Img + static_cast<std::size_t>(y) * floatImg->m_WidthStep,
-                  static_cast<std::size_t>(rowElements));
+                  static_cast<std::size_t>(rowElements), streaming);
   }
+  finishStreaming(streaming);
   return BALMOT_OK;
 }
 
