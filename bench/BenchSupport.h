@@ -1,11 +1,11 @@
 #ifndef BALMOT_BENCH_SUPPORT_H
 #define BALMOT_BENCH_SUPPORT_H
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 
-#include <opencv2/core.hpp>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core.hpp>
 
 namespace balmot_bench {
 

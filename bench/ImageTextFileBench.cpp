@@ -27,14 +27,16 @@ BALMOTMultiChannelFloatImage makeImage() {
   require(allocateMultiChannelFloatImage(&img, kWidth, kHeight, kChannels) == BALMOT_OK,
           "allocate");
   // Pixel-like values with fractions, as a converted and filtered frame has.
-  for (int i = 0; i < img.m_ImgSize; ++i) img.m_Img[i] = static_cast<float>((i * 7919) % 25600) / 100.0f;
+  for (int i = 0; i < img.m_ImgSize; ++i)
+    img.m_Img[i] = static_cast<float>((i * 7919) % 25600) / 100.0f;
   return img;
 }
 
 void writeWithFprintf(const BALMOTMultiChannelFloatImage& img, const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "w");
   std::fprintf(f, "%d\n%d\n%d\n", img.m_XMax, img.m_YMax, img.m_ChannelNum);
-  for (int i = 0; i < img.m_ImgSize; ++i) std::fprintf(f, "%f\n", static_cast<double>(img.m_Img[i]));
+  for (int i = 0; i < img.m_ImgSize; ++i)
+    std::fprintf(f, "%f\n", static_cast<double>(img.m_Img[i]));
   std::fclose(f);
 }
 

@@ -8,7 +8,7 @@ namespace cvlegacy {
 
 struct Capture {
   cv::VideoCapture source;
-  cv::Mat frame;     // the pixels of the last grab, reused by the next one
+  cv::Mat frame;      // the pixels of the last grab, reused by the next one
   IplImage header{};  // what queryFrame hands out: a view of frame
 };
 

@@ -26,8 +26,8 @@ IplImage* loadImage(const char* fileName, int isColor) {
     // row by row.
     const std::size_t rowBytes = static_cast<std::size_t>(decoded.cols) * decoded.elemSize();
     for (int y = 0; y < decoded.rows; ++y) {
-      std::memcpy(image->imageData + static_cast<std::size_t>(y) * image->widthStep,
-                  decoded.ptr(y), rowBytes);
+      std::memcpy(image->imageData + static_cast<std::size_t>(y) * image->widthStep, decoded.ptr(y),
+                  rowBytes);
     }
     return image;
   } catch (...) {

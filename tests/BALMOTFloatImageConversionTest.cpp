@@ -42,7 +42,8 @@ TEST(ConvertIplImage, GapFreeRowsConvertEveryByte) {
   EXPECT_EQ(f.img.m_Img[1], 128.0f);
   EXPECT_EQ(f.img.m_Img[2], 255.0f);
   for (int i = 0; i < 24; ++i) {
-    EXPECT_EQ(f.img.m_Img[i], static_cast<float>(static_cast<std::uint8_t>(frame.img->imageData[i])));
+    EXPECT_EQ(f.img.m_Img[i],
+              static_cast<float>(static_cast<std::uint8_t>(frame.img->imageData[i])));
   }
 }
 
@@ -65,7 +66,8 @@ TEST(ConvertIplImage, PaddedRowsSkipThePadding) {
 // Small and frame-sized images (from 8 MiB of floats on, the output is
 // written with streaming stores), gap-free and padded.
 TEST(ConvertIplImage, LargeFramesMatchBothPaths) {
-  for (const auto& [width, height] : {std::pair{640, 9}, {641, 9}, {7, 9}, {1500, 500}, {1501, 500}}) {
+  for (const auto& [width, height] :
+       {std::pair{640, 9}, {641, 9}, {7, 9}, {1500, 500}, {1501, 500}}) {
     Frame frame(width, height, 3);
     FloatImg f(width, height, 3);
     ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);

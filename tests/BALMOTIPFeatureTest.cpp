@@ -3,8 +3,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <opencv2/core/core_c.h>
+#include <ostream>
 
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 

@@ -49,8 +49,15 @@ TEST(FloatImageWrite, WritesHeaderThenElementsWithSixDecimals) {
 // every magnitude, signed zeros, infinities and NaNs.
 TEST(FloatImageWrite, MatchesPrintfForAnyFloat) {
   std::mt19937 random(12345);
-  std::vector<float> values = {0.0f, -0.0f, 0.5f, 2.5f, 0.0000005f, -0.0000005f, 1.0e-7f,
-                               std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+  std::vector<float> values = {0.0f,
+                               -0.0f,
+                               0.5f,
+                               2.5f,
+                               0.0000005f,
+                               -0.0000005f,
+                               1.0e-7f,
+                               std::numeric_limits<float>::max(),
+                               -std::numeric_limits<float>::max(),
                                std::numeric_limits<float>::denorm_min(),
                                std::numeric_limits<float>::infinity(),
                                -std::numeric_limits<float>::infinity(),
@@ -81,12 +88,12 @@ TEST(IntImageTextFile, RoundTripsExactlyIncludingExtremes) {
   BALMOTMultiChannelIntImage img;
   initMultiChannelIntImage(&img);
   ASSERT_EQ(allocateMultiChannelIntImage(&img, 3, 2, 1), BALMOT_OK);
-  const std::int32_t values[6] = {0, -1, 42, std::numeric_limits<std::int32_t>::min(),
-                                  std::numeric_limits<std::int32_t>::max(), 7};
+  const std::int32_t values[6] = {
+      0, -1, 42, std::numeric_limits<std::int32_t>::min(), std::numeric_limits<std::int32_t>::max(),
+      7};
   std::memcpy(img.m_Img, values, sizeof values);
   ASSERT_EQ(writeImage(&img, dir.file("i.txt").c_str()), BALMOT_OK);
-  EXPECT_EQ(readTextFile(dir.file("i.txt")),
-            "3\n2\n1\n0\n-1\n42\n-2147483648\n2147483647\n7\n");
+  EXPECT_EQ(readTextFile(dir.file("i.txt")), "3\n2\n1\n0\n-1\n42\n-2147483648\n2147483647\n7\n");
 
   BALMOTMultiChannelIntImage back;
   initMultiChannelIntImage(&back);
@@ -118,7 +125,8 @@ TEST(FloatImageTextFile, RoundTripsToSixDecimals) {
   EXPECT_EQ(back.m_WidthStep, 12);
   EXPECT_EQ(back.m_ImgSize, 36);
   EXPECT_EQ(back.m_Img[0], 0.123457f);
-  for (int i = 0; i < 36; ++i) EXPECT_NEAR(back.m_Img[i], values[static_cast<std::size_t>(i)], 5e-7);
+  for (int i = 0; i < 36; ++i)
+    EXPECT_NEAR(back.m_Img[i], values[static_cast<std::size_t>(i)], 5e-7);
   destroyMultiChannelFloatImage(&img);
   destroyMultiChannelFloatImage(&back);
 }

@@ -70,8 +70,7 @@ TEST(ConstructImageName, BoundedFormRefusesANameThatDoesNotFitAndLeavesTheBuffer
   // "frames/img_00007.jpg" is 20 characters and needs 21 with its zero.
   char name[21];
   std::memset(name, 'x', sizeof name);
-  EXPECT_EQ(constructImageName("frames/", "img_", 7, "jpg", 5, 999, name, 20),
-            BALMOT_ERR_ARGUMENT);
+  EXPECT_EQ(constructImageName("frames/", "img_", 7, "jpg", 5, 999, name, 20), BALMOT_ERR_ARGUMENT);
   for (char c : name) EXPECT_EQ(c, 'x');
   EXPECT_EQ(constructImageName("frames/", "img_", 7, "jpg", 5, 999, name, 21), BALMOT_OK);
   EXPECT_STREQ(name, "frames/img_00007.jpg");

@@ -40,7 +40,7 @@ TEST(IsInsideRectPoint, BothBoundsIncludedAndEmptyRectanglesHoldNothing) {
   const struct {
     int x, y;
     bool inside;
-  } cases[] = {{10, 20, true}, {15, 25, true}, {15, 20, true},  {9, 20, false},
+  } cases[] = {{10, 20, true},  {15, 25, true},  {15, 20, true}, {9, 20, false},
                {16, 20, false}, {10, 26, false}, {10, 19, false}};
   for (const auto& c : cases) EXPECT_EQ(isInside(&rect, c.x, c.y), c.inside) << c.x << "," << c.y;
   const CvRect flat = cvRect(10, 20, 0, 5);
@@ -58,10 +58,10 @@ TEST(IsInsideImageRect, CornerRule) {
   const struct {
     CvRect rect;
     bool inside;
-  } cases[] = {{{0, 0, 639, 479}, true},  {{0, 0, 640, 480}, false}, {{0, 0, 640, 10}, false},
-               {{-1, 0, 10, 10}, false},  {{600, 0, 39, 10}, true},  {{600, 0, 40, 10}, false},
-               {{5, 5, 0, 10}, false},    {{5, 5, 10, -1}, false},   {{5, 5, kMax, 1}, false},
-               {{5, 5, 1, kMax}, false},  {{639, 479, 0, 1}, false}};
+  } cases[] = {{{0, 0, 639, 479}, true}, {{0, 0, 640, 480}, false}, {{0, 0, 640, 10}, false},
+               {{-1, 0, 10, 10}, false}, {{600, 0, 39, 10}, true},  {{600, 0, 40, 10}, false},
+               {{5, 5, 0, 10}, false},   {{5, 5, 10, -1}, false},   {{5, 5, kMax, 1}, false},
+               {{5, 5, 1, kMax}, false}, {{639, 479, 0, 1}, false}};
   for (const auto& c : cases) {
     EXPECT_EQ(isInside(&img, &c.rect), c.inside)
         << c.rect.x << "," << c.rect.y << "," << c.rect.width << "," << c.rect.height;
@@ -82,7 +82,8 @@ std::vector<float> referenceGauss(int count) {
       v2 = static_cast<float>(2.0 * drand48() - 1.0);
       rsq = v1 * v1 + v2 * v2;
     } while (rsq > one_minus_eps || std::fabs(rsq) < eps);
-    const float fac = static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(rsq)) / rsq));
+    const float fac =
+        static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(rsq)) / rsq));
     values.push_back(v2 * fac);
     values.push_back(v1 * fac);
   }
@@ -116,15 +117,14 @@ TEST(RandGauss, FollowsThePolarMethodInPairsAndIsBounded) {
 }
 
 TEST(CheckPoint, PrintsTheStepAndTakesExactlyOneCharacter) {
-  const balmot_test::ProcessResult r =
-      balmot_test::runProcess({CHECKPOINT_MAIN_PATH}, "", "a\nbc");
+  const balmot_test::ProcessResult r = balmot_test::runProcess({CHECKPOINT_MAIN_PATH}, "", "a\nbc");
   EXPECT_EQ(r.exitStatus, 0);
-  EXPECT_EQ(r.out,
-            "\n\n Paused At Step 2.500000 \n\n\n\n Paused At Step 3.000000 \n\n|rest:bc");
+  EXPECT_EQ(r.out, "\n\n Paused At Step 2.500000 \n\n\n\n Paused At Step 3.000000 \n\n|rest:bc");
 }
 
 TEST(CheckPoint, ReturnsAtOnceAtTheEndOfInput) {
-  const balmot_test::ProcessResult r = balmot_test::runProcess({CHECKPOINT_MAIN_PATH}, "", "", {}, 10);
+  const balmot_test::ProcessResult r =
+      balmot_test::runProcess({CHECKPOINT_MAIN_PATH}, "", "", {}, 10);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 0);
   EXPECT_EQ(r.out, "\n\n Paused At Step 2.500000 \n\n\n\n Paused At Step 3.000000 \n\n|rest:");

@@ -52,8 +52,8 @@ struct Member<BALMOTMultiChannelByteImage> {
   static BALMOTResultCode allocate(BALMOTMultiChannelByteImage* i, int x, int y, int c) {
     return allocateMultiChannelByteImage(i, x, y, c);
   }
-  static BALMOTResultCode copy(const BALMOTMultiChannelByteImage* s,
-                               BALMOTMultiChannelByteImage* d, bool a) {
+  static BALMOTResultCode copy(const BALMOTMultiChannelByteImage* s, BALMOTMultiChannelByteImage* d,
+                               bool a) {
     return copyMultiChannelByteImage(s, d, a);
   }
   static BALMOTResultCode destroy(BALMOTMultiChannelByteImage* i) {
@@ -115,9 +115,9 @@ TYPED_TEST(ImageRecord, InitAllocateLayoutAndDestroy) {
 TYPED_TEST(ImageRecord, AllocateRefusesBadDimensionsAndLeavesTheRecord) {
   using M = Member<TypeParam>;
   const int kBig = std::numeric_limits<int>::max();
-  const int cases[][3] = {{0, 3, 3},  {4, 0, 3},   {4, 3, 0},     {-1, 3, 3},
-                          {4, -3, 3}, {-4, -3, 3}, {65536, 32768, 1}, {kBig, 2, 1},
-                          {46341, 46341, 1}};
+  const int cases[][3] = {{0, 3, 3},         {4, 0, 3},    {4, 3, 0},
+                          {-1, 3, 3},        {4, -3, 3},   {-4, -3, 3},
+                          {65536, 32768, 1}, {kBig, 2, 1}, {46341, 46341, 1}};
   for (const auto& c : cases) {
     TypeParam img;
     M::init(&img);
@@ -217,9 +217,14 @@ TYPED_TEST(ImageRecord, IsInsideByCornerRule) {
     bool inside;
   };
   const RectCase cases[] = {
-      {{0, 0, 10, 5}, false}, {{0, 0, 9, 9}, true},   {{3, 3, 0, 0}, true},
-      {{5, 0, -2, 0}, true},  {{5, 0, -6, 0}, false}, {{-1, 0, 3, 3}, false},
-      {{0, 10, 0, 0}, false}, {{9, 9, 0, 0}, true},
+      {{0, 0, 10, 5}, false},
+      {{0, 0, 9, 9}, true},
+      {{3, 3, 0, 0}, true},
+      {{5, 0, -2, 0}, true},
+      {{5, 0, -6, 0}, false},
+      {{-1, 0, 3, 3}, false},
+      {{0, 10, 0, 0}, false},
+      {{9, 9, 0, 0}, true},
       // Far corners whose 32-bit sums would wrap around into the image.
       {{5, 5, std::numeric_limits<int>::max(), 0}, false},
       {{5, 5, 0, std::numeric_limits<int>::max()}, false},

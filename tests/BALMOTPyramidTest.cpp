@@ -32,9 +32,9 @@ TEST_P(PyramidLevelSizes, FollowTheLevelSizeRule) {
   const LevelCase& c = GetParam();
   BALMOTIplImagePyramid ipl;
   initIplImagePyramid(&ipl);
-  ASSERT_EQ(allocateIplImagePyramid(&ipl, c.width, c.height, 3, c.scaleWidth, c.scaleHeight,
-                                    c.levels),
-            c.code);
+  ASSERT_EQ(
+      allocateIplImagePyramid(&ipl, c.width, c.height, 3, c.scaleWidth, c.scaleHeight, c.levels),
+      c.code);
   BALMOTMultiChannelFloatImagePyramid flt;
   initMultiChannelFloatImagePyramid(&flt);
   ASSERT_EQ(allocateMultiChannelFloatImagePyramid(&flt, c.width, c.height, 2, c.scaleWidth,
@@ -92,7 +92,8 @@ TEST(IplImagePyramid, ChannelCountsOneToFourOnly) {
   for (int channels = 0; channels <= 5; ++channels) {
     BALMOTIplImagePyramid p;
     initIplImagePyramid(&p);
-    const BALMOTResultCode expected = channels >= 1 && channels <= 4 ? BALMOT_OK : BALMOT_ERR_ARGUMENT;
+    const BALMOTResultCode expected =
+        channels >= 1 && channels <= 4 ? BALMOT_OK : BALMOT_ERR_ARGUMENT;
     EXPECT_EQ(allocateIplImagePyramid(&p, 16, 16, channels, 2, 2, 2), expected) << channels;
     if (expected == BALMOT_OK) {
       EXPECT_EQ(destroyIplImagePyramid(&p), BALMOT_OK);
@@ -135,7 +136,8 @@ TEST(IplImagePyramid, LifeCycle) {
 // Filled with a pattern that bilinear reduction does not flatten.
 IplImage* patternFrame(int width, int height, int channels) {
   IplImage* img = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, channels);
-  for (int i = 0; i < img->imageSize; ++i) img->imageData[i] = static_cast<char>((i * 13 + i / 7) & 0xFF);
+  for (int i = 0; i < img->imageSize; ++i)
+    img->imageData[i] = static_cast<char>((i * 13 + i / 7) & 0xFF);
   return img;
 }
 
@@ -143,7 +145,8 @@ bool samePixels(const IplImage* a, const IplImage* b) {
   if (a->width != b->width || a->height != b->height || a->nChannels != b->nChannels) return false;
   const int rowBytes = a->width * a->nChannels;
   for (int y = 0; y < a->height; ++y) {
-    if (std::memcmp(a->imageData + y * a->widthStep, b->imageData + y * b->widthStep, rowBytes) != 0) {
+    if (std::memcmp(a->imageData + y * a->widthStep, b->imageData + y * b->widthStep, rowBytes) !=
+        0) {
       return false;
     }
   }
@@ -179,7 +182,8 @@ TEST(IplImagePyramid, RefillMatchesCvResizeLevelByLevel) {
       std::memcpy(wide.data() + y * strided.widthStep, frame->imageData + y * frame->widthStep,
                   static_cast<std::size_t>(width * 3));
     }
-    std::memset(p.m_IplImagePyramid[0]->imageData, 0, static_cast<std::size_t>(p.m_IplImagePyramid[0]->imageSize));
+    std::memset(p.m_IplImagePyramid[0]->imageData, 0,
+                static_cast<std::size_t>(p.m_IplImagePyramid[0]->imageSize));
     ASSERT_EQ(setIplImagePyramidData(&p, &strided), BALMOT_OK);
     EXPECT_TRUE(samePixels(p.m_IplImagePyramid[0], frame));
 

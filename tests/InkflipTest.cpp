@@ -4,9 +4,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <ostream>
-#include <opencv2/imgcodecs.hpp>
 #include <sys/stat.h>
+#include <opencv2/imgcodecs.hpp>
+#include <ostream>
 
 #include "support/ChildProcess.h"
 #include "support/TestFiles.h"
@@ -38,7 +38,8 @@ std::string paramFile(const std::string& path, const std::string& base, const st
                       const std::string& first, const std::string& last, const std::string& pad,
                       const std::string& maxPadded, const std::string& extra = "") {
   return "InkflipParameters\n"
-         "imagePath = " + path + "\nimageBaseName = " + base + "\nimageFormat = " + format +
+         "imagePath = " +
+         path + "\nimageBaseName = " + base + "\nimageFormat = " + format +
          "\nfirstFrame = " + first + "\nlastFrame = " + last + "\nzeroPadding = " + pad +
          "\nmaxZeroPaddedIndex = " + maxPadded + "\nnotes = none\n" + extra;
 }
@@ -49,8 +50,7 @@ class Inkflip : public ::testing::Test {
     writeTextFile(dir.file("params.txt"), params);
     return runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), input, kOffscreen);
   }
-  void makeFrames(const std::string& prefix, int first, int last, int width = 32,
-                  int height = 24) {
+  void makeFrames(const std::string& prefix, int first, int last, int width = 32, int height = 24) {
     for (int i = first; i <= last; ++i) {
       writeFrame(dir.file(prefix + std::to_string(i) + ".png"), width, height,
                  cv::Scalar(10 * i, 100, 200));
@@ -116,8 +116,7 @@ TEST_F(Inkflip, FrameOfAnotherSizeGivesErrorCodeAndWaitsForACharacter) {
   // Two characters are fed: the run takes exactly one, and it ends all the same.
   const ProcessResult r = run(paramFile("./", "f", "png", "1", "3", "0", "1"), "xy");
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out,
-            processing(1) + processing(2) + "\n\n Error Code = 5 \n\n" + processing(3));
+  EXPECT_EQ(r.out, processing(1) + processing(2) + "\n\n Error Code = 5 \n\n" + processing(3));
 }
 
 TEST_F(Inkflip, RecordsAfterTheEighthAreNotRead) {
@@ -149,8 +148,7 @@ TEST_P(InkflipBadParameters, ReportTheFaultAndExitWithStatusOne) {
   }
   writeTextFile(dir.file("bad1.png"), "not a picture");
   writeTextFile(dir.file("params.txt"), b.params);
-  const ProcessResult r =
-      runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", kOffscreen);
+  const ProcessResult r = runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", kOffscreen);
   EXPECT_EQ(r.exitStatus, 1) << b.what;
   EXPECT_EQ(r.out, "") << b.what;  // nothing was processed
   EXPECT_NE(r.err.find(b.messagePart), std::string::npos) << b.what << ": " << r.err;
@@ -172,8 +170,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadParams{"empty file", "", "title"},
         BadParams{"integer that does not parse", paramFile("./", "f", "png", "one", "2", "0", "1"),
                   "record 4"},
-        BadParams{"integer out of range",
-                  paramFile("./", "f", "png", "1", "99999999999", "0", "1"), "record 5"},
+        BadParams{"integer out of range", paramFile("./", "f", "png", "1", "99999999999", "0", "1"),
+                  "record 5"},
         BadParams{"integer with trailing text", paramFile("./", "f", "png", "1", "2", "0x", "1"),
                   "record 6"},
         BadParams{"over-long path", paramFile(std::string(97, 'p'), "f", "png", "1", "2", "0", "1"),
@@ -188,10 +186,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "no frame file name"},
         BadParams{"largest padded index below 1", paramFile("./", "f", "png", "1", "2", "0", "0"),
                   "no frame file name"},
-        BadParams{"name longer than its buffer",
-                  paramFile(std::string(96, 'p'), std::string(96, 'b'), "png", "1", "2", "301",
-                            "999"),
-                  "no frame file name"},
+        BadParams{
+            "name longer than its buffer",
+            paramFile(std::string(96, 'p'), std::string(96, 'b'), "png", "1", "2", "301", "999"),
+            "no frame file name"},
         BadParams{"first frame missing", paramFile("./", "g", "png", "1", "2", "0", "1"), "g1.png"},
         BadParams{"first frame not an image", paramFile("./", "bad", "png", "1", "2", "0", "1"),
                   "bad1.png"}),

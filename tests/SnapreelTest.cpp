@@ -4,9 +4,9 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
-#include <sys/stat.h>
 
 #include "support/ChildProcess.h"
 #include "support/TestFiles.h"
@@ -256,8 +256,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         BadSettings{"fewer than fourteen records",
                     "T\na = 0\nb = 640\nc = 480\nd = 10\nT2\ne = 1\n", "record 6"},
-        BadSettings{"integer that does not parse", with([](Settings& s) { s.width = "wide"; }).text(),
-                    "record 2"},
+        BadSettings{"integer that does not parse",
+                    with([](Settings& s) { s.width = "wide"; }).text(), "record 2"},
         BadSettings{"over-long base name",
                     with([](Settings& s) { s.base = std::string(97, 'b'); }).text(),
                     "longer than 96"},
@@ -269,11 +269,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"largest padded index below one",
                     with([](Settings& s) { s.maxPad = "0"; }).text(), "no frame file name"},
         BadSettings{"name longer than its buffer", with([](Settings& s) {
-                      s.path = std::string(96, 'p');
-                      s.base = std::string(96, 'b');
-                      s.pad = "301";
-                      s.maxPad = "99";
-                    }).text(),
+                                                     s.path = std::string(96, 'p');
+                                                     s.base = std::string(96, 'b');
+                                                     s.pad = "301";
+                                                     s.maxPad = "99";
+                                                   }).text(),
                     "no frame file name"}),
     caseName);
 

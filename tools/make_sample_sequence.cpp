@@ -12,7 +12,7 @@
 
 int main(int argc, char** argv) {
   if (argc != 6) {
-    std::fprintf(stderr, "usage: %s FOLDER PREFIX COUNT WIDTH HEIGHT\n", argv[0]);
+    (void)std::fprintf(stderr, "usage: %s FOLDER PREFIX COUNT WIDTH HEIGHT\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
@@ -21,7 +21,7 @@ int main(int argc, char** argv) {
   const int width = std::atoi(argv[4]);
   const int height = std::atoi(argv[5]);
   if (count <= 0 || width < 16 || height < 16) {
-    std::fprintf(stderr, "COUNT must be positive, WIDTH and HEIGHT at least 16\n");
+    (void)std::fprintf(stderr, "COUNT must be positive, WIDTH and HEIGHT at least 16\n");
     return 2;
   }
 
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     // A slowly shifting vertical gradient as the background.
     for (int y = 0; y < height; ++y) {
       const int shade = 40 + (150 * y) / height;
-      frame.row(y).setTo(cv::Scalar(shade, 60 + 100 * t, 200 - shade / 2));
+      frame.row(y).setTo(cv::Scalar(shade, 60 + 100 * t, 200 - shade / 2.0));
     }
     // A ball crossing the frame and a box circling its centre.
     const cv::Point ball(static_cast<int>(width * (0.1 + 0.8 * t)),
@@ -46,10 +46,13 @@ int main(int argc, char** argv) {
                 height / 240.0, cv::Scalar(255, 255, 255), 2);
 
     char name[32];
-    std::snprintf(name, sizeof name, "%04d.png", i);
-    const std::string path = folder + "/" + prefix + name;
+    (void)std::snprintf(name, sizeof name, "%04d.png", i);
+    std::string path = folder;
+    path += "/";
+    path += prefix;
+    path += name;
     if (!cv::imwrite(path, frame)) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
+      (void)std::fprintf(stderr, "cannot write %s\n", path.c_str());
       return 1;
     }
   }

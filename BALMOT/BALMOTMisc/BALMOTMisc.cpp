@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 
@@ -27,8 +27,7 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
   if (imgIndx < 0 || zeroPaddingFormatSize < 0 || maxZeroPaddingImgIndx <= 0) {
     return BALMOT_ERR_ARGUMENT;
   }
-  if (imgPath == nullptr || imgBaseName == nullptr || imgFormat == nullptr ||
-      imgName == nullptr) {
+  if (imgPath == nullptr || imgBaseName == nullptr || imgFormat == nullptr || imgName == nullptr) {
     return BALMOT_ERR_ARGUMENT;
   }
 
@@ -49,10 +48,10 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
 
   const std::size_t room = static_cast<std::size_t>(length) + 1;
   if (padded) {
-    std::snprintf(imgName, room, "%s%s%0*d.%s", imgPath, imgBaseName, zeroPaddingFormatSize,
-                  imgIndx, imgFormat);
+    (void)std::snprintf(imgName, room, "%s%s%0*d.%s", imgPath, imgBaseName, zeroPaddingFormatSize,
+                        imgIndx, imgFormat);
   } else {
-    std::snprintf(imgName, room, "%s%s%d.%s", imgPath, imgBaseName, imgIndx, imgFormat);
+    (void)std::snprintf(imgName, room, "%s%s%d.%s", imgPath, imgBaseName, imgIndx, imgFormat);
   }
   return BALMOT_OK;
 }
@@ -109,8 +108,8 @@ float randGauss() {
     v2 = static_cast<float>(2.0 * drand48() - 1.0);
     rsq = v1 * v1 + v2 * v2;
   } while (rsq > one_minus_eps || std::fabs(rsq) < eps);
-  const float fac =
-      static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(rsq)) / static_cast<double>(rsq)));
+  const float fac = static_cast<float>(
+      std::sqrt(-2.0 * std::log(static_cast<double>(rsq)) / static_cast<double>(rsq)));
   saved_gaussian_value = v1 * fac;
   next_gaussian = 1;
   return v2 * fac;
@@ -118,6 +117,6 @@ float randGauss() {
 
 void checkPoint(float stepNum) {
   std::printf("\n\n Paused At Step %f \n\n", static_cast<double>(stepNum));
-  std::fflush(stdout);  // seen before the wait, also when standard output is a pipe
-  std::getchar();
+  (void)std::fflush(stdout);  // seen before the wait, also when standard output is a pipe
+  (void)std::getchar();
 }

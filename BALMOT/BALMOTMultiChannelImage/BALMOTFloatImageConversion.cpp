@@ -18,7 +18,7 @@ namespace {
 // then written without first being read in.
 template <bool streaming>
 __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __restrict src,
-                                                      float* __restrict dst, std::size_t n) {
+                                                       float* __restrict dst, std::size_t n) {
   std::size_t i = 0;
   // Stores aligned to 32 bytes never straddle two cache lines.
   for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {

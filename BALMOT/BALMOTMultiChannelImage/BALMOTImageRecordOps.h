@@ -138,7 +138,8 @@ BALMOTResultCode getPixelOf(const Image* img, std::int32_t x, std::int32_t y,
   std::int32_t base = 0;
   const BALMOTResultCode code = pixelBase(img, x, y, pixValVec, channelNum, &base);
   if (code != BALMOT_OK) return code;
-  std::memcpy(pixValVec, img->m_Img + base, static_cast<std::size_t>(channelNum) * sizeof *pixValVec);
+  std::memcpy(pixValVec, img->m_Img + base,
+              static_cast<std::size_t>(channelNum) * sizeof *pixValVec);
   return BALMOT_OK;
 }
 
@@ -148,7 +149,8 @@ BALMOTResultCode setPixelOf(Image* img, std::int32_t x, std::int32_t y,
   std::int32_t base = 0;
   const BALMOTResultCode code = pixelBase(img, x, y, pixValVec, channelNum, &base);
   if (code != BALMOT_OK) return code;
-  std::memcpy(img->m_Img + base, pixValVec, static_cast<std::size_t>(channelNum) * sizeof *pixValVec);
+  std::memcpy(img->m_Img + base, pixValVec,
+              static_cast<std::size_t>(channelNum) * sizeof *pixValVec);
   return BALMOT_OK;
 }
 

@@ -1,5 +1,6 @@
 #include "BALMOTImageTextFile.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -8,8 +9,8 @@
 #include <limits>
 #include <memory>
 #include <new>
-#include <type_traits>
 #include <system_error>
+#include <type_traits>
 
 #include <sys/stat.h>
 
@@ -94,13 +95,11 @@ class BlockWriter {
   }
 
   static char* copy(char* at, const char* text) {
-    const std::size_t n = std::strlen(text);
-    std::memcpy(at, text, n);
-    return at + n;
+    return std::copy(text, text + std::strlen(text), at);
   }
   static constexpr std::size_t kMaxNumber = 64;
   std::FILE* file_;
-  char buffer_[1 << 16];
+  char buffer_[1 << 16] = {};
   std::size_t length_ = 0;
   bool ok_ = true;
 };
@@ -113,7 +112,7 @@ BALMOTResultCode writeFile(const char* path, std::int32_t xMax, std::int32_t yMa
   // The block buffers live on the heap; no exception may leave the library.
   const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(file));
   if (writer == nullptr) {
-    std::fclose(file);
+    (void)std::fclose(file);
     return BALMOT_ERR_NO_MEMORY;
   }
   writer->putInt(xMax);
@@ -153,7 +152,8 @@ class NumberScanner {
     if (ec != std::errc() || next == digits) return false;
     const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
     if (magnitude > limit) return false;
-    *value = negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
+    *value =
+        negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
     consume(next);
     return true;
   }
@@ -235,7 +235,7 @@ class NumberScanner {
 
   static constexpr std::size_t kCapacity = 1 << 16;
   std::FILE* file_;
-  char buffer_[kCapacity + 1];
+  char buffer_[kCapacity + 1] = {};
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   long long fileBytes_ = 0;
@@ -271,7 +271,8 @@ BALMOTResultCode readElements(std::FILE* file, NumberScanner& scanner, std::int3
   for (std::int32_t i = 0; i < count; ++i) {
     if (i == capacity) {
       capacity = capacity > count / 2 ? count : capacity * 2;
-      T* grown = static_cast<T*>(std::realloc(buffer, static_cast<std::size_t>(capacity) * sizeof(T)));
+      T* grown =
+          static_cast<T*>(std::realloc(buffer, static_cast<std::size_t>(capacity) * sizeof(T)));
       if (grown == nullptr) {
         std::free(buffer);
         return BALMOT_ERR_NO_MEMORY;
@@ -294,7 +295,7 @@ BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
   if (file == nullptr) return BALMOT_ERR_FILE;
   const std::unique_ptr<NumberScanner> scanner(new (std::nothrow) NumberScanner(file));
   if (scanner == nullptr) {
-    std::fclose(file);
+    (void)std::fclose(file);
     return BALMOT_ERR_NO_MEMORY;
   }
   ImageTextHeader read{};
@@ -303,14 +304,13 @@ BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
       !scanner->readInt(&read.channelNum) ||
       !imageElementCount(read.xMax, read.yMax, read.channelNum, &read.count)) {
     code = BALMOT_ERR_FILE;
-  } else if (expected != nullptr &&
-             (read.xMax != expected->xMax || read.yMax != expected->yMax ||
-              read.channelNum != expected->channelNum)) {
+  } else if (expected != nullptr && (read.xMax != expected->xMax || read.yMax != expected->yMax ||
+                                     read.channelNum != expected->channelNum)) {
     code = BALMOT_ERR_SIZE_MISMATCH;
   } else {
     code = readElements(file, *scanner, read.count, elements);
   }
-  std::fclose(file);
+  (void)std::fclose(file);
   if (code == BALMOT_OK) *header = read;
   return code;
 }

@@ -10,13 +10,15 @@ void initMultiChannelFloatImage(BALMOTMultiChannelFloatImage* img) {
   if (img != nullptr) balmot_detail::initImage(img);
 }
 
-BALMOTResultCode allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t xMax,
-                                                std::int32_t yMax, std::int32_t channelNum) {
+BALMOTResultCode allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg,
+                                                std::int32_t xMax, std::int32_t yMax,
+                                                std::int32_t channelNum) {
   return balmot_detail::allocateImage(multiChannelFloatImg, xMax, yMax, channelNum);
 }
 
-BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* srcImg, BALMOTMultiChannelFloatImage* destImg,
-                                          bool destImgAlreadyAllocated) {
+BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* srcImg,
+                                            BALMOTMultiChannelFloatImage* destImg,
+                                            bool destImgAlreadyAllocated) {
   return balmot_detail::copyImage(srcImg, destImg, destImgAlreadyAllocated);
 }
 
@@ -24,7 +26,8 @@ BALMOTResultCode destroyMultiChannelFloatImage(BALMOTMultiChannelFloatImage* mul
   return balmot_detail::destroyImage(multiChannelFloatImg);
 }
 
-bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x, std::int32_t y) {
+bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
+              std::int32_t y) {
   return balmot_detail::isInsidePoint(multiChannelFloatImg, x, y);
 }
 
@@ -32,21 +35,23 @@ bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, const Cv
   return balmot_detail::isInsideRect(multiChannelFloatImg, rect);
 }
 
-BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x, std::int32_t y,
-                          float* pixValVec, std::int32_t channelNum) {
+BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
+                          std::int32_t y, float* pixValVec, std::int32_t channelNum) {
   return balmot_detail::getPixelOf(multiChannelFloatImg, x, y, pixValVec, channelNum);
 }
 
-BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x, std::int32_t y,
-                          const float* pixValVec, std::int32_t channelNum) {
+BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
+                          std::int32_t y, const float* pixValVec, std::int32_t channelNum) {
   return balmot_detail::setPixelOf(multiChannelFloatImg, x, y, pixValVec, channelNum);
 }
 
-BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg, const char* floatImgFileName) {
+BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg,
+                            const char* floatImgFileName) {
   if (floatImg == nullptr || floatImgFileName == nullptr) return BALMOT_ERR_ARGUMENT;
   if (!balmot_detail::isAllocated(floatImg)) return BALMOT_ERR_RECORD_STATE;
   return balmot_detail::writeImageTextFile(floatImgFileName, floatImg->m_XMax, floatImg->m_YMax,
-                                           floatImg->m_ChannelNum, floatImg->m_Img, floatImg->m_ImgSize);
+                                           floatImg->m_ChannelNum, floatImg->m_Img,
+                                           floatImg->m_ImgSize);
 }
 
 BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg, const char* floatImgFileName) {

@@ -23,8 +23,9 @@ void initMultiChannelFloatImage(BALMOTMultiChannelFloatImage* img);
 //   BALMOT_OK            the record holds a new buffer, contents not set.
 // A refused call leaves the record as it was. The record's state is not
 // tested: destroy an allocated record first, or its buffer is lost.
-BALMOTResultCode allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t xMax,
-                                                std::int32_t yMax, std::int32_t channelNum);
+BALMOTResultCode allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg,
+                                                std::int32_t xMax, std::int32_t yMax,
+                                                std::int32_t channelNum);
 
 // Copies srcImg into destImg.
 // destImgAlreadyAllocated true: destImg must be allocated with srcImg's width
@@ -42,8 +43,9 @@ BALMOTResultCode allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* mu
 //   BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be obtained;
 //   BALMOT_OK                destImg holds srcImg's elements.
 // A refused call leaves both records as they were.
-BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* srcImg, BALMOTMultiChannelFloatImage* destImg,
-                                          bool destImgAlreadyAllocated);
+BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* srcImg,
+                                            BALMOTMultiChannelFloatImage* destImg,
+                                            bool destImgAlreadyAllocated);
 
 // Releases the record's buffer; m_ImgSize becomes -1 and m_Img null, the
 // dimension fields keep their values.
@@ -55,7 +57,8 @@ BALMOTResultCode destroyMultiChannelFloatImage(BALMOTMultiChannelFloatImage* mul
 
 // True when 0 <= x < m_XMax and 0 <= y < m_YMax. Reads only the two
 // dimensions; the record's state is not tested.
-bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x, std::int32_t y);
+bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
+              std::int32_t y);
 
 // True when both corners of the rectangle, (x, y) and (x + width, y + height),
 // are pixels of the image: a rectangle starting at column 0 may be at most
@@ -71,13 +74,13 @@ bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, const Cv
 //   BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image;
 //   BALMOT_OK                pixValVec holds the pixel.
 // A refused call writes nothing.
-BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x, std::int32_t y,
-                          float* pixValVec, std::int32_t channelNum);
+BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
+                          std::int32_t y, float* pixValVec, std::int32_t channelNum);
 
 // Stores pixValVec[0 .. channelNum - 1] into pixel (x, y); the same tests and
 // codes as getPixel. A refused call changes nothing.
-BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x, std::int32_t y,
-                          const float* pixValVec, std::int32_t channelNum);
+BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
+                          std::int32_t y, const float* pixValVec, std::int32_t channelNum);
 
 // ---------------------------------------------------------------------------
 // Image text files: width, height and channel count, each "%d\n", then the
@@ -91,7 +94,8 @@ BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg, st
 //                           created);
 //   BALMOT_ERR_FILE         the file cannot be opened, written or closed;
 //   BALMOT_OK               the file holds the image.
-BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg, const char* floatImgFileName);
+BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg,
+                            const char* floatImgFileName);
 
 // Reads an image text file. Into a record that is not allocated: the record
 // then holds the file's image. Into an allocated record: the file's width,

@@ -7,13 +7,16 @@ void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img) {
   if (img != nullptr) balmot_detail::initImage(img);
 }
 
-BALMOTResultCode allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t xMax,
-                                              std::int32_t yMax, std::int32_t channelNum) {
-  if (multiChannelIntImg != nullptr && balmot_detail::isAllocated(multiChannelIntImg)) return BALMOT_ERR_ARGUMENT;
+BALMOTResultCode allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg,
+                                              std::int32_t xMax, std::int32_t yMax,
+                                              std::int32_t channelNum) {
+  if (multiChannelIntImg != nullptr && balmot_detail::isAllocated(multiChannelIntImg))
+    return BALMOT_ERR_ARGUMENT;
   return balmot_detail::allocateImage(multiChannelIntImg, xMax, yMax, channelNum);
 }
 
-BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcImg, BALMOTMultiChannelIntImage* destImg,
+BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcImg,
+                                          BALMOTMultiChannelIntImage* destImg,
                                           bool destImgAlreadyAllocated) {
   return balmot_detail::copyImage(srcImg, destImg, destImgAlreadyAllocated);
 }
@@ -22,7 +25,8 @@ BALMOTResultCode destroyMultiChannelIntImage(BALMOTMultiChannelIntImage* multiCh
   return balmot_detail::destroyImage(multiChannelIntImg);
 }
 
-bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x, std::int32_t y) {
+bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
+              std::int32_t y) {
   return balmot_detail::isInsidePoint(multiChannelIntImg, x, y);
 }
 
@@ -30,13 +34,13 @@ bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, const CvRect
   return balmot_detail::isInsideRect(multiChannelIntImg, rect);
 }
 
-BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x, std::int32_t y,
-                          std::int32_t* pixValVec, std::int32_t channelNum) {
+BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
+                          std::int32_t y, std::int32_t* pixValVec, std::int32_t channelNum) {
   return balmot_detail::getPixelOf(multiChannelIntImg, x, y, pixValVec, channelNum);
 }
 
-BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x, std::int32_t y,
-                          const std::int32_t* pixValVec, std::int32_t channelNum) {
+BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
+                          std::int32_t y, const std::int32_t* pixValVec, std::int32_t channelNum) {
   return balmot_detail::setPixelOf(multiChannelIntImg, x, y, pixValVec, channelNum);
 }
 

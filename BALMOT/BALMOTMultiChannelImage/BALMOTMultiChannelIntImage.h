@@ -23,8 +23,9 @@ void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img);
 //   BALMOT_ERR_NO_MEMORY the buffer could not be obtained;
 //   BALMOT_OK            the record holds a new buffer, contents not set.
 // A refused call leaves the record as it was.
-BALMOTResultCode allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t xMax,
-                                              std::int32_t yMax, std::int32_t channelNum);
+BALMOTResultCode allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg,
+                                              std::int32_t xMax, std::int32_t yMax,
+                                              std::int32_t channelNum);
 
 // Copies srcImg into destImg.
 // destImgAlreadyAllocated true: destImg must be allocated with srcImg's width
@@ -42,7 +43,8 @@ BALMOTResultCode allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiC
 //   BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be obtained;
 //   BALMOT_OK                destImg holds srcImg's elements.
 // A refused call leaves both records as they were.
-BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcImg, BALMOTMultiChannelIntImage* destImg,
+BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcImg,
+                                          BALMOTMultiChannelIntImage* destImg,
                                           bool destImgAlreadyAllocated);
 
 // Releases the record's buffer; m_ImgSize becomes -1 and m_Img null, the
@@ -71,13 +73,13 @@ bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, const CvRect
 //   BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image;
 //   BALMOT_OK                pixValVec holds the pixel.
 // A refused call writes nothing.
-BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x, std::int32_t y,
-                          std::int32_t* pixValVec, std::int32_t channelNum);
+BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
+                          std::int32_t y, std::int32_t* pixValVec, std::int32_t channelNum);
 
 // Stores pixValVec[0 .. channelNum - 1] into pixel (x, y); the same tests and
 // codes as getPixel. A refused call changes nothing.
-BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x, std::int32_t y,
-                          const std::int32_t* pixValVec, std::int32_t channelNum);
+BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
+                          std::int32_t y, const std::int32_t* pixValVec, std::int32_t channelNum);
 
 // ---------------------------------------------------------------------------
 // Image text files: width, height and channel count, each "%d\n", then the

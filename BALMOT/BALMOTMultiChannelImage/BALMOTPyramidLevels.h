@@ -16,17 +16,18 @@ namespace balmot_detail {
 // The tests of allocate after the state and channel tests, in their order.
 // Scale factors are compared in single precision; NaN is refused.
 inline BALMOTResultCode checkPyramidRequest(std::int32_t highestResWidth,
-                                            std::int32_t highestResHeight,
-                                            float scaleFactorWidth, float scaleFactorHeight,
-                                            std::int32_t pyramidSize) {
+                                            std::int32_t highestResHeight, float scaleFactorWidth,
+                                            float scaleFactorHeight, std::int32_t pyramidSize) {
   if (!(scaleFactorWidth >= 1.0f) || !(scaleFactorHeight >= 1.0f) || pyramidSize <= 0) {
     return BALMOT_ERR_ARGUMENT;
   }
   // The last level must still be a pixel wide: the size must reach the
   // rounded total scale. Compared as doubles, so a scale too large for an int
   // (or infinite) exceeds every size.
-  const double finalScaleWidth = std::rint(std::pow(static_cast<double>(scaleFactorWidth), pyramidSize - 1));
-  const double finalScaleHeight = std::rint(std::pow(static_cast<double>(scaleFactorHeight), pyramidSize - 1));
+  const double finalScaleWidth =
+      std::rint(std::pow(static_cast<double>(scaleFactorWidth), pyramidSize - 1));
+  const double finalScaleHeight =
+      std::rint(std::pow(static_cast<double>(scaleFactorHeight), pyramidSize - 1));
   if (highestResWidth < finalScaleWidth || highestResHeight < finalScaleHeight) {
     return BALMOT_ERR_OUT_OF_RANGE;
   }

@@ -37,16 +37,16 @@ bool readNamedToken(ParamFileReader* reader, const std::string& what, char* buff
     case TokenResult::Ok:
       return true;
     case TokenResult::End:
-      std::fprintf(stderr, "\n\n The %s %s ends before %s \n\n", reader->kind, reader->fileName,
-                   what.c_str());
+      (void)std::fprintf(stderr, "\n\n The %s %s ends before %s \n\n", reader->kind,
+                         reader->fileName, what.c_str());
       return false;
     case TokenResult::TooLong:
-      std::fprintf(stderr, "\n\n In the %s %s, %s is longer than %zu characters \n\n",
-                   reader->kind, reader->fileName, what.c_str(), maxLength);
+      (void)std::fprintf(stderr, "\n\n In the %s %s, %s is longer than %zu characters \n\n",
+                         reader->kind, reader->fileName, what.c_str(), maxLength);
       return false;
     case TokenResult::ZeroByte:
-      std::fprintf(stderr, "\n\n In the %s %s, %s holds a zero byte \n\n", reader->kind,
-                   reader->fileName, what.c_str());
+      (void)std::fprintf(stderr, "\n\n In the %s %s, %s holds a zero byte \n\n", reader->kind,
+                         reader->fileName, what.c_str());
       return false;
   }
   return false;
@@ -78,14 +78,14 @@ bool openParamFile(ParamFileReader* reader, const char* fileName, const char* ki
   reader->kind = kind;
   reader->file = std::fopen(fileName, "r");
   if (reader->file == nullptr) {
-    std::fprintf(stderr, "\n\n Can not open the %s %s \n\n", kind, fileName);
+    (void)std::fprintf(stderr, "\n\n Can not open the %s %s \n\n", kind, fileName);
     return false;
   }
   return true;
 }
 
 void closeParamFile(ParamFileReader* reader) {
-  if (reader->file != nullptr) std::fclose(reader->file);
+  if (reader->file != nullptr) (void)std::fclose(reader->file);
   reader->file = nullptr;
 }
 
@@ -111,15 +111,15 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* s
       if (parseInt(text, value)) return true;
       break;
     case TokenResult::End:
-      std::fprintf(stderr, "\n\n The %s %s ends before %s \n\n", reader->kind, reader->fileName,
-                   what.c_str());
+      (void)std::fprintf(stderr, "\n\n The %s %s ends before %s \n\n", reader->kind,
+                         reader->fileName, what.c_str());
       return false;
     case TokenResult::TooLong:
     case TokenResult::ZeroByte:
       break;
   }
-  std::fprintf(stderr, "\n\n In the %s %s, %s is not a signed 32-bit integer \n\n", reader->kind,
-               reader->fileName, what.c_str());
+  (void)std::fprintf(stderr, "\n\n In the %s %s, %s is not a signed 32-bit integer \n\n",
+                     reader->kind, reader->fileName, what.c_str());
   return false;
 }
 
@@ -130,10 +130,11 @@ bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const 
                          maxZeroPaddingImgIndx, imgName, kImageNameLength + 1) == BALMOT_OK) {
     return true;
   }
-  std::fprintf(stderr,
-               "\n\n The %s %s gives no frame file name for frame number %d: the frame index and "
-               "the zero padding size must be 0 or above, the largest zero-padded index 1 or "
-               "above, and the name at most %zu characters long \n\n",
-               reader->kind, reader->fileName, indx, kImageNameLength);
+  (void)std::fprintf(
+      stderr,
+      "\n\n The %s %s gives no frame file name for frame number %d: the frame index and "
+      "the zero padding size must be 0 or above, the largest zero-padded index 1 or "
+      "above, and the name at most %zu characters long \n\n",
+      reader->kind, reader->fileName, indx, kImageNameLength);
   return false;
 }

@@ -54,8 +54,9 @@ int main(int argc, char** argv) {
   if (!composeName(firstIndx)) return 1;
   IplImage* firstFrame = cvLoadImage(imgName, 1);
   if (firstFrame == nullptr) {
-    fprintf(stderr, "\n\n Can not read the first frame %s, whose size the negatives take \n\n",
-            imgName);
+    (void)fprintf(stderr,
+                  "\n\n Can not read the first frame %s, whose size the negatives take \n\n",
+                  imgName);
     return 1;
   }
   const int width = firstFrame->width;
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     negImg = nullptr;
   }
   if (negImg == nullptr) {
-    fprintf(stderr, "\n\n Can not create the negative image of %d x %d pixels \n\n", width,
-            height);
+    (void)fprintf(stderr, "\n\n Can not create the negative image of %d x %d pixels \n\n", width,
+                  height);
     return 1;
   }
 
@@ -96,8 +97,8 @@ int main(int argc, char** argv) {
       const BALMOTResultCode resultCode = computeNegativeImage(frame, negImg);
       if (resultCode != BALMOT_OK) {
         printf("\n\n Error Code = %d \n\n", static_cast<int>(resultCode));
-        fflush(stdout);  // the message must be seen before the wait
-        getchar();
+        (void)fflush(stdout);  // the message must be seen before the wait
+        (void)getchar();
       }
       cvShowImage("frameData", frame);
       cvShowImage("negImg", negImg);

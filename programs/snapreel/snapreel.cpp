@@ -59,7 +59,7 @@ int main() {
 
   CvCapture* capture = cvCreateCameraCapture(cameraIndx);
   if (capture == nullptr) {
-    fprintf(stderr, "\n\n Can not open camera %d \n\n", cameraIndx);
+    (void)fprintf(stderr, "\n\n Can not open camera %d \n\n", cameraIndx);
     return 1;
   }
   cvSetCaptureProperty(capture, 3, static_cast<double>(frameWidth));
@@ -74,7 +74,7 @@ int main() {
   bool saveFailed = false;
   for (int warmUpCount = 1; warmUpCount <= warmUpFrameNum; ++warmUpCount) {
     if (cvQueryFrame(capture) == nullptr) {
-      fprintf(stderr, "\n\n Camera %d delivered no frame during warm-up \n\n", cameraIndx);
+      (void)fprintf(stderr, "\n\n Camera %d delivered no frame during warm-up \n\n", cameraIndx);
       status = 1;
       break;
     }
@@ -84,8 +84,8 @@ int main() {
   for (int imgIndx = firstIndx; status == 0 && imgIndx <= lastIndx; ++imgIndx) {
     IplImage* frame = cvQueryFrame(capture);
     if (frame == nullptr) {
-      fprintf(stderr, "\n\n Camera %d delivered no frame for frame number %d \n\n", cameraIndx,
-              imgIndx);
+      (void)fprintf(stderr, "\n\n Camera %d delivered no frame for frame number %d \n\n",
+                    cameraIndx, imgIndx);
       status = 1;
       break;
     }
@@ -101,7 +101,7 @@ int main() {
       // A frame that cannot be saved is reported; the run goes on with the
       // next index and ends with status 1.
       if (cvSaveImage(imgName, frame, nullptr) == 0) {
-        fprintf(stderr, "\n\n Can not save frame number %d to %s \n\n", imgIndx, imgName);
+        (void)fprintf(stderr, "\n\n Can not save frame number %d to %s \n\n", imgIndx, imgName);
         saveFailed = true;
       }
     }

@@ -19,8 +19,8 @@ struct ProcessResult {
 // A program run as a real process, with pipes on its standard streams.
 class ChildProcess {
  public:
-  // argv[0] is the program (looked up on PATH when it has no slash). env entries ("NAME=value") are added to, or
-  // replace, this process's environment. workDir empty: this one's.
+  // argv[0] is the program (looked up on PATH when it has no slash). env entries ("NAME=value") are
+  // added to, or replace, this process's environment. workDir empty: this one's.
   ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
                const std::vector<std::string>& env = {});
   ~ChildProcess();

@@ -4,9 +4,9 @@
 #include <csignal>
 #include <thread>
 
-#include <opencv2/imgcodecs.hpp>
 #include <signal.h>
 #include <unistd.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "TestFiles.h"
 
@@ -36,8 +36,7 @@ XvfbDisplay::~XvfbDisplay() {
   }
 }
 
-ProcessResult XvfbDisplay::tool(const std::vector<std::string>& argv,
-                                double timeoutSeconds) const {
+ProcessResult XvfbDisplay::tool(const std::vector<std::string>& argv, double timeoutSeconds) const {
   return runProcess(argv, "", "", {displayEnv()}, timeoutSeconds);
 }
 
@@ -45,7 +44,8 @@ std::string XvfbDisplay::findWindow(const std::string& title, double timeoutSeco
   const auto start = std::chrono::steady_clock::now();
   while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() <
          timeoutSeconds) {
-    const ProcessResult r = tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
+    const ProcessResult r =
+        tool({"xdotool", "search", "--onlyvisible", "--name", "^" + title + "$"});
     if (r.exitStatus == 0 && !r.out.empty()) return r.out.substr(0, r.out.find('\n'));
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }

@@ -62,9 +62,8 @@ int main(int argc, char** argv) {
 
   float first[3];
   getPixel(&floats, 0, 0, first, 3);
-  std::printf("%s: negative pixel %g %g %g, pyramid level 1 is %d x %d\n", name, first[0],
-              first[1], first[2], pyramid.m_IplImagePyramid[1]->width,
-              pyramid.m_IplImagePyramid[1]->height);
+  std::printf("%s: negative pixel %g %g %g, pyramid level 1 is %d x %d\n", name, first[0], first[1],
+              first[2], pyramid.m_IplImagePyramid[1]->width, pyramid.m_IplImagePyramid[1]->height);
 
   destroyIplImagePyramid(&pyramid);
   destroyMultiChannelFloatImage(&floats);
