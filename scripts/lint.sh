@@ -11,8 +11,7 @@ sources=$(git ls-files 'BALMOT/*.cpp' 'cvlegacy/*.cpp' 'programs/*.cpp' 'tools/*
 headers=$(git ls-files 'BALMOT/*.h' 'cvlegacy/*.h' 'programs/*.h')
 
 echo "== clang-tidy =="
-# shellcheck disable=SC2086
-clang-tidy -p build/default --quiet $sources
+echo "$sources" | xargs -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet
 
 echo "== cppcheck =="
 # shellcheck disable=SC2086

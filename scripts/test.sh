@@ -15,6 +15,8 @@ run_suite() {
 
 echo "== tests (debug build) =="
 run_suite default
+echo "== static analysis and format =="
+scripts/lint.sh
 echo "== fuzzing the image text file readers =="
 scripts/fuzz.sh 30
 echo "== tests under ASan + UBSan =="
