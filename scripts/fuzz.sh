@@ -14,4 +14,4 @@ corpus=build/fuzz/corpus
 mkdir -p "$corpus"
 cp fuzz/seeds/* tests/fixtures/imagetext/* "$corpus"/
 build/fuzz/fuzz/image_text_reader_fuzzer -max_total_time="$seconds" -max_len=4096 \
-  -print_final_stats=1 "$corpus"
+  -print_final_stats=1 -artifact_prefix=build/fuzz/ "$corpus"

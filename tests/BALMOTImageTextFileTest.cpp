@@ -253,7 +253,8 @@ TEST_P(DamagedImageTextFile, IsRefusedWithTheRecordUnchanged) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, DamagedImageTextFile,
                          ::testing::Values("short.txt", "not_a_number.txt", "zero_width.txt",
                                            "negative_height.txt", "overflowing_header.txt",
-                                           "billion_elements.txt", "header_not_a_number.txt"));
+                                           "billion_elements.txt", "header_not_a_number.txt",
+                                           "product_beyond_64_bits.txt"));
 
 TEST(IntImageRead, RefusesAnElementOutOfRangeThatTheFloatReaderTakes) {
   const std::string path = fixture("int_out_of_range.txt");

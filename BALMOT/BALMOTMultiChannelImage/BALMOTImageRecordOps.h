@@ -21,8 +21,13 @@ namespace balmot_detail {
 inline bool imageElementCount(std::int32_t xMax, std::int32_t yMax, std::int32_t channelNum,
                               std::int32_t* count) {
   if (xMax <= 0 || yMax <= 0 || channelNum <= 0) return false;
-  const std::int64_t product = static_cast<std::int64_t>(xMax) * yMax * channelNum;
-  if (product > std::numeric_limits<std::int32_t>::max()) return false;
+  // Two factors below 2^31 multiply within 64 bits; three may not, so the
+  // product is tested after each step.
+  const std::int64_t limit = std::numeric_limits<std::int32_t>::max();
+  const std::int64_t pixels = static_cast<std::int64_t>(xMax) * yMax;
+  if (pixels > limit) return false;
+  const std::int64_t product = pixels * channelNum;
+  if (product > limit) return false;
   *count = static_cast<std::int32_t>(product);
   return true;
 }
