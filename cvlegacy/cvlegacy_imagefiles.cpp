@@ -1,4 +1,5 @@
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -6,6 +7,7 @@
 
 #include "cvlegacy.h"
 #include "cvlegacy_quiet_log.h"
+#include "cvlegacy_replace_file.h"
 
 namespace cvlegacy {
 
@@ -20,8 +22,11 @@ IplImage* loadImage(const char* fileName, int isColor) {
     const cv::Mat decoded = cv::imread(fileName, flags);
     if (decoded.empty()) return nullptr;
 
-    image = cvCreateImage(cvSize(decoded.cols, decoded.rows), cvIplDepth(decoded.type()),
-                          decoded.channels());
+    // cvCreateImage in its two steps: when the pixel data cannot be had,
+    // OpenCV throws and the header made before it is released below.
+    image = cvCreateImageHeader(cvSize(decoded.cols, decoded.rows), cvIplDepth(decoded.type()),
+                                decoded.channels());
+    cvCreateData(image);
     // The decoded rows are packed, the image's rows are 4-byte aligned: copy
     // row by row.
     const std::size_t rowBytes = static_cast<std::size_t>(decoded.cols) * decoded.elemSize();
@@ -45,7 +50,16 @@ int saveImage(const char* fileName, const CvArr* image, const int* params) {
       encoderParams.push_back(p[0]);
       encoderParams.push_back(p[1]);
     }
-    return cv::imwrite(fileName, cv::cvarrToMat(image), encoderParams) ? 1 : 0;
+    // The encoder is chosen by the extension, as cv::imwrite chooses it.
+    const std::string name = fileName;
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return 0;
+    // cv::imwrite does not check every write of every encoder (on a full disk
+    // it reports success for a cut-short BMP, PPM or WebP), so the image is
+    // encoded in memory and the file replaced only once all of it is written.
+    std::vector<uchar> encoded;
+    if (!cv::imencode(name.substr(dot), cv::cvarrToMat(image), encoded, encoderParams)) return 0;
+    return replaceFileContents(fileName, encoded.data(), encoded.size()) ? 1 : 0;
   } catch (...) {
     // OpenCV throws for an unknown extension and for what it cannot encode.
     return 0;

@@ -1,12 +1,18 @@
 #include <cstdint>
 #include <cstring>
+#include <string>
+
+#include <dirent.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "cvlegacy.h"
+#include "support/ChildProcess.h"
 #include "support/TestFiles.h"
+#include "support/TestFrames.h"
 
 namespace {
 
@@ -66,6 +72,77 @@ TEST(CvLegacySaveImage, WritesWhatLoadsBackAndReportsFailures) {
   EXPECT_FALSE(balmot_test::fileExists(dir.file("no/such/dir/s.png")));
   cvReleaseImage(&back);
   cvReleaseImage(&img);
+}
+
+// Files in a folder, "." and ".." not counted.
+int entriesIn(const std::string& folder) {
+  int count = 0;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return -1;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") ++count;
+  }
+  closedir(d);
+  return count;
+}
+
+bool lossless(const std::string& ext) { return ext != "jpg" && ext != "webp"; }
+
+// Decoded file against the frame: exact for lossless formats, close for the others.
+void expectDecodesTo(const std::string& path, const cv::Mat& frame, const std::string& ext) {
+  const cv::Mat back = cv::imread(path, cv::IMREAD_COLOR);
+  ASSERT_FALSE(back.empty()) << path;
+  ASSERT_EQ(back.size(), frame.size()) << path;
+  if (lossless(ext)) {
+    EXPECT_EQ(cv::norm(back, frame, cv::NORM_INF), 0) << path;
+  } else {
+    EXPECT_GT(cv::PSNR(back, frame), 28) << path;
+  }
+}
+
+class CvLegacySaveImageFormats : public ::testing::TestWithParam<std::string> {};
+
+// A full disk, made without privileges: the saving process may write no file
+// beyond 64 KiB, and every format's encoding of the large frame is bigger.
+TEST_P(CvLegacySaveImageFormats, FullDiskFailsAndKeepsTheEarlierFile) {
+  const std::string ext = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("frame." + ext);
+  const cv::Mat small = balmot_test::texturedFrame(16, 12, 1);
+  IplImage smallHeader = cvIplImage(small);
+  ASSERT_NE(cvSaveImage(path.c_str(), &smallHeader, nullptr), 0);
+  const std::string earlier = balmot_test::readTextFile(path);
+
+  const balmot_test::ProcessResult full = balmot_test::runProcess(
+      {SAVE_IMAGE_MAIN_PATH, path, "640", "480", "2"}, "", "", {}, 60, 64 * 1024);
+  EXPECT_EQ(full.exitStatus, 3) << ext << " reported success on a full disk";
+  EXPECT_EQ(balmot_test::readTextFile(path), earlier) << ext;
+  expectDecodesTo(path, small, ext);
+  EXPECT_EQ(entriesIn(dir.path()), 1) << "a temporary was left behind";
+
+  // With room the same save succeeds and the file holds the whole frame.
+  const balmot_test::ProcessResult roomy =
+      balmot_test::runProcess({SAVE_IMAGE_MAIN_PATH, path, "640", "480", "2"}, "");
+  EXPECT_EQ(roomy.exitStatus, 0) << ext << roomy.err;
+  expectDecodesTo(path, balmot_test::texturedFrame(640, 480, 2), ext);
+  EXPECT_EQ(entriesIn(dir.path()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CvLegacySaveImageFormats,
+                         ::testing::Values("png", "jpg", "bmp", "ppm", "tiff", "webp"));
+
+TEST(CvLegacySaveImage, ReplacingKeepsTheEarlierFilesPermissions) {
+  TempDir dir;
+  const std::string path = dir.file("frame.png");
+  const cv::Mat frame = balmot_test::texturedFrame(8, 8, 3);
+  IplImage header = cvIplImage(frame);
+  ASSERT_NE(cvSaveImage(path.c_str(), &header, nullptr), 0);
+  ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  ASSERT_NE(cvSaveImage(path.c_str(), &header, nullptr), 0);
+  struct stat info {};
+  ASSERT_EQ(stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0640u);
 }
 
 }  // namespace

@@ -178,6 +178,42 @@ TEST_F(Snapreel, FramesThatCannotBeSavedAreReportedAndTheRunGoesOn) {
   }
 }
 
+TEST_F(Snapreel, FullDiskLosesOnlyTheFramesThatDoNotFitAndSaysWhich) {
+  // Grabs 0 to 3 become 64 x 48 frames; the odd ones are noise, whose PNG
+  // cannot fit in the 4 KiB that the run may write per file.
+  std::vector<cv::Mat> grabs;
+  cv::RNG rng(5);
+  for (int k = 0; k < 4; ++k) {
+    cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(k, 40, 80));
+    if (k % 2 == 1) rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
+    char name[32];
+    std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
+    ASSERT_TRUE(cv::imwrite(dir.file(name), frame));
+    grabs.push_back(frame);
+  }
+  Settings s;
+  s.width = "64";
+  s.height = "48";
+  s.last = "4";
+  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  const ProcessResult r = runProcess({SNAPREEL_STANDIN_PATH}, dir.path(), "", kOffscreen, 60, 4096);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  for (int i = 1; i <= 4; ++i) {
+    const std::string file = "captures/frame" + std::to_string(i) + ".png";
+    const std::string warning = "Can not save frame number " + std::to_string(i) + " to " + file;
+    const bool lost = i % 2 == 0;  // index i holds grab i - 1
+    EXPECT_EQ(r.err.find(warning) != std::string::npos, lost) << r.err;
+    if (lost) {
+      EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << "one warning per lost frame";
+      EXPECT_FALSE(fileExists(dir.file(file)));
+    } else {
+      const cv::Mat saved = cv::imread(dir.file(file), cv::IMREAD_COLOR);
+      ASSERT_FALSE(saved.empty()) << file;
+      EXPECT_EQ(cv::norm(saved, grabs[i - 1], cv::NORM_INF), 0) << file;
+    }
+  }
+}
+
 TEST_F(Snapreel, StandInRunningOutOfFramesStopsTheRun) {
   Settings s;
   s.last = "20";  // the stand-in has 12 frames

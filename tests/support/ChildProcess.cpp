@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,7 +26,7 @@ double secondsSince(Clock::time_point start) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                           const std::vector<std::string>& env) {
+                           const std::vector<std::string>& env, long long fileSizeLimit) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -36,13 +37,15 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     const std::string entry = *e;
     bool replaced = false;
     for (const std::string& extra : env) {
-      if (entry.compare(0, extra.find('=') + 1, extra, 0, extra.find('=') + 1) == 0) {
-        replaced = true;
-      }
+      // "NAME=value" and "NAME" both match the entry "NAME=..."
+      const std::string name = extra.substr(0, extra.find('=')) + "=";
+      if (entry.compare(0, name.size(), name) == 0) replaced = true;
     }
     if (!replaced) envStrings.push_back(entry);
   }
-  envStrings.insert(envStrings.end(), env.begin(), env.end());
+  for (const std::string& extra : env) {
+    if (extra.find('=') != std::string::npos) envStrings.push_back(extra);
+  }
   std::vector<char*> envp, args;
   for (std::string& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
@@ -58,6 +61,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
+    if (fileSizeLimit > 0) {
+      // A full disk without privileges: writes past the limit fail with EFBIG
+      // instead of ending the process.
+      const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(125);
+      signal(SIGXFSZ, SIG_IGN);
+    }
     execvpe(args[0], args.data(), envp.data());
     _exit(127);
   }
@@ -149,8 +159,8 @@ ProcessResult ChildProcess::finish(double timeoutSeconds) {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::string& input, const std::vector<std::string>& env,
-                         double timeoutSeconds) {
-  ChildProcess child(argv, workDir, env);
+                         double timeoutSeconds, long long fileSizeLimit) {
+  ChildProcess child(argv, workDir, env, fileSizeLimit);
   child.writeInput(input);
   return child.finish(timeoutSeconds);
 }

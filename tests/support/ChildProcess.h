@@ -20,9 +20,11 @@ struct ProcessResult {
 class ChildProcess {
  public:
   // argv[0] is the program (looked up on PATH when it has no slash). env entries ("NAME=value") are
-  // added to, or replace, this process's environment. workDir empty: this one's.
+  // added to, or replace, this process's environment; an entry "NAME" removes the variable.
+  // workDir empty: this one's. fileSizeLimit > 0: the child can write no file beyond that many
+  // bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), as on a full disk.
   ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
-               const std::vector<std::string>& env = {});
+               const std::vector<std::string>& env = {}, long long fileSizeLimit = 0);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -48,7 +50,7 @@ class ChildProcess {
 // Runs a program to its end with the given standard input.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::string& input = "", const std::vector<std::string>& env = {},
-                         double timeoutSeconds = 60);
+                         double timeoutSeconds = 60, long long fileSizeLimit = 0);
 
 }  // namespace balmot_test
 
