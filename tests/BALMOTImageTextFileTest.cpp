@@ -202,6 +202,79 @@ TEST(FloatImageRead, IntoAnAllocatedRecordComparesTheHeader) {
   destroyMultiChannelFloatImage(&img);
 }
 
+// On an allocated record: 5 for any three integers that are not its size, 4
+// only when the header does not read as three integers.
+TEST(FloatImageRead, IntoAnAllocatedRecordAnyOtherSizeIsAMismatch) {
+  const struct {
+    const char* header;
+    BALMOTResultCode code;
+  } cases[] = {
+      {"0 3 3", BALMOT_ERR_SIZE_MISMATCH},
+      {"-4 3 3", BALMOT_ERR_SIZE_MISMATCH},
+      {"99999 99999 9", BALMOT_ERR_SIZE_MISMATCH},
+      {"4 3 0", BALMOT_ERR_SIZE_MISMATCH},
+      {"4 x 3", BALMOT_ERR_FILE},
+      {"4 3 x", BALMOT_ERR_FILE},
+      {"4 3 99999999999", BALMOT_ERR_FILE},
+      {"4 3 --3", BALMOT_ERR_FILE},
+  };
+  TempDir dir;
+  const std::vector<float> values(36, 9.0f);
+  BALMOTMultiChannelFloatImage img = floatImage(4, 3, 3, values);
+  std::string elementLines;
+  for (int i = 0; i < 36; ++i) elementLines += " 1";
+  for (const auto& c : cases) {
+    writeTextFile(dir.file("h.txt"), c.header + elementLines);
+    EXPECT_EQ(readImage(&img, dir.file("h.txt").c_str()), c.code) << c.header;
+    EXPECT_EQ(elements(img), values) << c.header;
+    EXPECT_EQ(img.m_XMax, 4);
+    EXPECT_EQ(img.m_ImgSize, 36);
+  }
+  destroyMultiChannelFloatImage(&img);
+}
+
+// "%f" and "%d" take one sign at most; a second one is not a number. Each
+// file reads with the doubled sign made single, so only the sign is at fault.
+TEST(ImageTextFileRead, RefusesADoubledSign) {
+  const struct {
+    const char* doubled;
+    const char* single;
+  } cases[] = {
+      {"1 1 1 --1", "1 1 1 -1"},       {"1 1 1 +-2", "1 1 1 -2"},
+      {"1 1 1 -+2", "1 1 1 +2"},       {"1 1 1 ++2", "1 1 1 +2"},
+      {"2 1 1 2+-8", "2 1 1 2 -8"},    {"--1 1 1 5", "-1 1 1 5"},
+      {"1 1 +-1 5", "1 1 +1 5"},       {"1 1 1 --inf", "1 1 1 -inf"},
+      {"1 1 1 +-nan", "1 1 1 -nan"},   {"1 1 1 -+0x1p3", "1 1 1 +0x1p3"},
+      {"1 1 1 --1e60", "1 1 1 -1e60"},
+  };
+  TempDir dir;
+  const std::string path = dir.file("s.txt");
+  for (const auto& c : cases) {
+    BALMOTMultiChannelFloatImage f;
+    initMultiChannelFloatImage(&f);
+    writeTextFile(path, c.doubled);
+    EXPECT_EQ(readImage(&f, path.c_str()), BALMOT_ERR_FILE) << c.doubled;
+    EXPECT_EQ(f.m_ImgSize, -1) << c.doubled;
+    EXPECT_EQ(f.m_Img, nullptr);
+    writeTextFile(path, c.single);
+    const BALMOTResultCode single = readImage(&f, path.c_str());
+    // "-1 1 1" is no size; every other single-sign file reads.
+    if (std::string(c.single).rfind("-1 ", 0) != 0) {
+      EXPECT_EQ(single, BALMOT_OK) << c.single;
+    }
+    if (f.m_ImgSize > 0) destroyMultiChannelFloatImage(&f);
+
+    const bool intFile = std::strpbrk(c.single, "einx.") == nullptr;
+    if (intFile) {
+      BALMOTMultiChannelIntImage i;
+      initMultiChannelIntImage(&i);
+      writeTextFile(path, c.doubled);
+      EXPECT_EQ(readImage(&i, path.c_str()), BALMOT_ERR_FILE) << c.doubled;
+      EXPECT_EQ(i.m_Img, nullptr);
+    }
+  }
+}
+
 TEST(ImageTextFileWrite, RefusesRecordsNotAllocatedAndCreatesNoFile) {
   TempDir dir;
   BALMOTMultiChannelFloatImage f;

@@ -146,6 +146,7 @@ class NumberScanner {
     const char* digits = begin;
     bool negative = false;
     if (*digits == '+' || *digits == '-') negative = *digits++ == '-';
+    if (digits == end || *digits < '0' || *digits > '9') return false;  // one sign, then digits
     // Parsed as a magnitude so that "-2147483648" is accepted.
     std::uint32_t magnitude = 0;
     const auto [next, ec] = std::from_chars(digits, end, magnitude);
@@ -165,6 +166,8 @@ class NumberScanner {
     const char* body = begin;
     const bool negative = *body == '-';
     if (*body == '+' || *body == '-') ++body;
+    // One sign at most: from_chars would take a second one itself.
+    if (body < end && (*body == '+' || *body == '-')) return false;
     const bool hex = end - body >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
     if (!hex) {
       float parsed = 0;
@@ -300,13 +303,16 @@ BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
   }
   ImageTextHeader read{};
   BALMOTResultCode code = BALMOT_OK;
+  // Against an expected size any three integers that differ from it are a
+  // mismatch, before the header is judged on its own.
   if (!scanner->readInt(&read.xMax) || !scanner->readInt(&read.yMax) ||
-      !scanner->readInt(&read.channelNum) ||
-      !imageElementCount(read.xMax, read.yMax, read.channelNum, &read.count)) {
+      !scanner->readInt(&read.channelNum)) {
     code = BALMOT_ERR_FILE;
   } else if (expected != nullptr && (read.xMax != expected->xMax || read.yMax != expected->yMax ||
                                      read.channelNum != expected->channelNum)) {
     code = BALMOT_ERR_SIZE_MISMATCH;
+  } else if (!imageElementCount(read.xMax, read.yMax, read.channelNum, &read.count)) {
+    code = BALMOT_ERR_FILE;
   } else {
     code = readElements(file, *scanner, read.count, elements);
   }

@@ -1,0 +1,172 @@
+// Reads arbitrary text with the image text file readers and with a reference
+// made of the C library's own conversions: the header and then the elements
+// one after another, each with sscanf ("%d%n", "%f%n") and again with strtol
+// or strtof. Where the two C library readings agree, the readers must agree
+// with them: the same values bit for bit (NaN for NaN), or a refusal where
+// neither converts. Where the two disagree (glibc's scanf takes "1e" and "0x"
+// before white space as numbers, strtof does not) nothing is asserted.
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+
+namespace {
+
+const std::string& inputPath() {
+  static const std::string path = "/tmp/balmot-difffuzz-" + std::to_string(getpid()) + ".txt";
+  return path;
+}
+
+void require(bool ok) {
+  if (!ok) std::abort();
+}
+
+// What the reference made of one number: converted, refused by both readings,
+// or read differently by the two (no verdict).
+enum class Reading { Converted, Refused, Disputed };
+
+Reading readInt(const char** at, std::int32_t* value) {
+  int scanned = 0;
+  int length = -1;
+  const int fields = std::sscanf(*at, "%d%n", &scanned, &length);
+  errno = 0;
+  char* end = nullptr;
+  const long parsed = std::strtol(*at, &end, 10);
+  const bool strtolConverted = end != *at && errno == 0 && parsed >= INT_MIN && parsed <= INT_MAX;
+  if (fields != 1 && !strtolConverted && end == *at) return Reading::Refused;
+  if (fields == 1 && strtolConverted && end - *at == length && parsed == scanned) {
+    *value = scanned;
+    *at = end;
+    return Reading::Converted;
+  }
+  return Reading::Disputed;
+}
+
+bool sameBits(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+Reading readFloat(const char** at, float* value) {
+  float scanned = 0;
+  int length = -1;
+  const int fields = std::sscanf(*at, "%f%n", &scanned, &length);
+  char* end = nullptr;
+  const float parsed = std::strtof(*at, &end);
+  if (fields != 1 && end == *at) return Reading::Refused;
+  if (fields == 1 && end - *at == length && sameBits(parsed, scanned)) {
+    *value = scanned;
+    *at = end;
+    return Reading::Converted;
+  }
+  return Reading::Disputed;
+}
+
+Reading readNumber(const char** at, std::int32_t* value) { return readInt(at, value); }
+Reading readNumber(const char** at, float* value) { return readFloat(at, value); }
+
+struct Expected {
+  bool decided = false;  // false: the C library readings disagree somewhere
+  bool accepted = false;
+  std::int32_t header[3] = {0, 0, 0};
+  std::vector<float> floats;
+  std::vector<std::int32_t> ints;
+};
+
+template <class T>
+Expected reference(const char* text, std::vector<T>* elements) {
+  Expected e;
+  const char* at = text;
+  for (std::int32_t& field : e.header) {
+    const Reading r = readInt(&at, &field);
+    if (r == Reading::Disputed) return e;
+    if (r == Reading::Refused) {
+      e.decided = true;
+      return e;
+    }
+  }
+  e.decided = true;
+  // No size, or more elements than a file this short can hold: refused.
+  if (e.header[0] <= 0 || e.header[1] <= 0 || e.header[2] <= 0) return e;
+  const __int128 count = static_cast<__int128>(e.header[0]) * e.header[1] * e.header[2];
+  if (count > static_cast<__int128>(std::strlen(text))) return e;
+  elements->resize(static_cast<std::size_t>(count));
+  for (T& element : *elements) {
+    const Reading r = readNumber(&at, &element);
+    if (r == Reading::Disputed) e.decided = false;
+    if (r != Reading::Converted) return e;
+  }
+  e.accepted = true;
+  return e;
+}
+
+template <class Image, class T>
+void compare(const Image& img, BALMOTResultCode code, const Expected& e,
+             const std::vector<T>& elements) {
+  if (!e.decided) return;
+  if (!e.accepted) {
+    require(code != BALMOT_OK);
+    return;
+  }
+  require(code == BALMOT_OK);
+  require(img.m_XMax == e.header[0] && img.m_YMax == e.header[1] &&
+          img.m_ChannelNum == e.header[2]);
+  require(static_cast<std::size_t>(img.m_ImgSize) == elements.size());
+  for (std::size_t k = 0; k < elements.size(); ++k) {
+    if constexpr (std::is_same_v<T, float>) {
+      require(sameBits(img.m_Img[k], elements[k]));
+    } else {
+      require(img.m_Img[k] == elements[k]);
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The C library's readings stop at a zero byte; the readers see the file.
+  if (std::memchr(data, 0, size) != nullptr) return 0;
+  const std::string text(reinterpret_cast<const char*>(data), size);
+  std::FILE* file = std::fopen(inputPath().c_str(), "wb");
+  if (file == nullptr) return 0;
+  const bool written = std::fwrite(data, 1, size, file) == size;
+  if (std::fclose(file) != 0 || !written) return 0;
+  const char* path = inputPath().c_str();
+
+  std::vector<float> floats;
+  const Expected asFloats = reference(text.c_str(), &floats);
+  BALMOTMultiChannelFloatImage f;
+  initMultiChannelFloatImage(&f);
+  const BALMOTResultCode floatCode = readImage(&f, path);
+  compare(f, floatCode, asFloats, floats);
+
+  // The same file into an allocated record of the file's own size.
+  if (floatCode == BALMOT_OK) {
+    BALMOTMultiChannelFloatImage existing;
+    initMultiChannelFloatImage(&existing);
+    require(allocateMultiChannelFloatImage(&existing, f.m_XMax, f.m_YMax, f.m_ChannelNum) ==
+            BALMOT_OK);
+    compare(existing, readImage(&existing, path), asFloats, floats);
+    destroyMultiChannelFloatImage(&existing);
+    destroyMultiChannelFloatImage(&f);
+  }
+
+  std::vector<std::int32_t> ints;
+  const Expected asInts = reference(text.c_str(), &ints);
+  BALMOTMultiChannelIntImage i;
+  initMultiChannelIntImage(&i);
+  compare(i, readImage(&i, path), asInts, ints);
+  if (i.m_ImgSize > 0) destroyMultiChannelIntImage(&i);
+  return 0;
+}
