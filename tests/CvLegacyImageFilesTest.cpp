@@ -1,12 +1,15 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
+#include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "cvlegacy.h"
@@ -143,6 +146,24 @@ TEST(CvLegacySaveImage, ReplacingKeepsTheEarlierFilesPermissions) {
   struct stat info {};
   ASSERT_EQ(stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0640u);
+}
+
+// The layer mutes OpenCV's warnings while it works; callers in several
+// threads at once must still find the caller's own level afterwards.
+TEST(CvLegacyLoadImage, ConcurrentCallsRestoreTheCallersLogLevel) {
+  using cv::utils::logging::LOG_LEVEL_INFO;
+  const auto before = cv::utils::logging::setLogLevel(LOG_LEVEL_INFO);
+  TempDir dir;
+  const std::string missing = dir.file("missing.png");
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&missing] {
+      for (int i = 0; i < 300; ++i) EXPECT_EQ(cvLoadImage(missing.c_str(), 1), nullptr);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(cv::utils::logging::getLogLevel(), LOG_LEVEL_INFO);
+  (void)cv::utils::logging::setLogLevel(before);
 }
 
 }  // namespace

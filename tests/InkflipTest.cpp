@@ -203,4 +203,66 @@ TEST(InkflipFiles, MissingParameterFileIsNamed) {
   EXPECT_NE(r.err.find("nowhere.txt"), std::string::npos) << r.err;
 }
 
+// No variable that could name a display or a platform.
+const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+TEST_F(Inkflip, WithoutADisplaySaysSoAndExitsOneBeforeAnyWork) {
+  makeFrames("f", 1, 2);
+  writeTextFile(dir.file("params.txt"), paramFile("./", "f", "png", "1", "2", "0", "1"));
+  std::vector<std::string> unreachable = kNoDisplay;
+  unreachable.push_back("DISPLAY=:7391");  // no X server answers there
+  for (const auto& env : {kNoDisplay, unreachable}) {
+    const ProcessResult r = runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env);
+    EXPECT_EQ(r.exitStatus, 1) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("no display can be reached"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
+  }
+  // The usage text needs no display.
+  const ProcessResult usage = runProcess({INKFLIP_PATH}, dir.path(), "", kNoDisplay);
+  EXPECT_EQ(usage.exitStatus, 0);
+  EXPECT_EQ(usage.out, kUsage);
+}
+
+class InkflipFailingWindows : public Inkflip {
+ protected:
+  ProcessResult runFailing(const std::string& mode) {
+    // Frame 2 is one the stand-in windows cannot show.
+    makeFrames("f", 1, 3);
+    writeFrame(dir.file("f2.png"), 32, 24, cv::Scalar(250, 0, 250));
+    writeTextFile(dir.file("params.txt"), paramFile("./", "f", "png", "1", "3", "0", "1"));
+    std::vector<std::string> env = kOffscreen;
+    env.push_back("STANDIN_WINDOWS_FAIL=" + mode);
+    return runProcess({INKFLIP_FAILING_WINDOWS_PATH, "params.txt"}, dir.path(), "", env);
+  }
+};
+
+TEST_F(InkflipFailingWindows, AFrameThatCannotBeShownIsReportedAndTheRunGoesOn) {
+  const ProcessResult r = runFailing("none");
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, processing(1) + processing(2) + processing(3));
+  // Qt writes notes of its own to standard error; ours is said once.
+  const std::string report = "\n\n Can not show frame number 2 \n\n";
+  EXPECT_NE(r.err.find(report), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Can not show"), r.err.rfind("Can not show")) << r.err;
+}
+
+TEST_F(InkflipFailingWindows, WindowsThatCannotBeMadeEndTheRunBeforeAnyFrame) {
+  const ProcessResult r = runFailing("create");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("\n\n Can not create the windows frameData and negImg \n\n"),
+            std::string::npos)
+      << r.err;
+}
+
+TEST_F(InkflipFailingWindows, WindowsThatStopWorkingEndTheRun) {
+  const ProcessResult r = runFailing("wait");
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, processing(1) + processing(2));
+  EXPECT_NE(r.err.find("The windows stopped working at frame number 2"), std::string::npos)
+      << r.err;
+}
+
 }  // namespace

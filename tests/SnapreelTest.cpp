@@ -114,6 +114,36 @@ TEST_F(Snapreel, FirstIndexEqualToOrAboveTheLast) {
   EXPECT_FALSE(fileExists(dir.file("captures/none5.png")));
 }
 
+TEST_F(Snapreel, FirstIndexAboveTheLastNeedsNoFrameName) {
+  // Naming values that compose no name save nothing here: nothing to refuse.
+  Settings s;
+  s.first = "-3";
+  s.last = "-4";
+  s.maxPad = "0";
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Snapreel, WithoutADisplayOnlyTheDisplaySwitchNeedsOne) {
+  const std::vector<std::string> noDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  Settings s;
+  s.display = "1";
+  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  const ProcessResult shown = runProcess({SNAPREEL_STANDIN_PATH}, dir.path(), "", noDisplay);
+  EXPECT_EQ(shown.exitStatus, 1);
+  EXPECT_NE(shown.err.find("no display can be reached (DISPLAY is not set)"), std::string::npos)
+      << shown.err;
+  EXPECT_NE(shown.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+  EXPECT_FALSE(fileExists(dir.file("captures/frame1.png")));
+
+  s.display = "0";
+  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  const ProcessResult saved = runProcess({SNAPREEL_STANDIN_PATH}, dir.path(), "", noDisplay);
+  EXPECT_EQ(saved.exitStatus, 0) << saved.err;
+  EXPECT_EQ(grabSavedAs("captures/frame3.png"), 2);
+}
+
 TEST_F(Snapreel, SwitchValuesOtherThanZeroCountAsOn) {
   for (const char* on : {"2", "-1"}) {
     Settings s;

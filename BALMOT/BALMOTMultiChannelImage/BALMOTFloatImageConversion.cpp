@@ -38,7 +38,15 @@ __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __res
   for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked on first use, not in a static initialiser: a caller's own static
+// initialiser may convert before this file's would have run.
+bool hasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
 #endif
 
 // Outputs from this size on are written with streaming stores.
@@ -49,7 +57,7 @@ constexpr std::size_t kStreamingBytes = std::size_t{8} << 20;
 void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n,
                    bool streaming) {
 #if defined(BALMOT_X86)
-  if (kHasAvx2) {
+  if (hasAvx2()) {
     if (streaming) {
       bytesToFloatsAvx2<true>(src, dst, n);
     } else {

@@ -305,13 +305,14 @@ BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
   BALMOTResultCode code = BALMOT_OK;
   // Against an expected size any three integers that differ from it are a
   // mismatch, before the header is judged on its own.
-  if (!scanner->readInt(&read.xMax) || !scanner->readInt(&read.yMax) ||
-      !scanner->readInt(&read.channelNum)) {
-    code = BALMOT_ERR_FILE;
-  } else if (expected != nullptr && (read.xMax != expected->xMax || read.yMax != expected->yMax ||
-                                     read.channelNum != expected->channelNum)) {
+  const bool threeIntegers = scanner->readInt(&read.xMax) && scanner->readInt(&read.yMax) &&
+                             scanner->readInt(&read.channelNum);
+  if (threeIntegers && expected != nullptr &&
+      (read.xMax != expected->xMax || read.yMax != expected->yMax ||
+       read.channelNum != expected->channelNum)) {
     code = BALMOT_ERR_SIZE_MISMATCH;
-  } else if (!imageElementCount(read.xMax, read.yMax, read.channelNum, &read.count)) {
+  } else if (!threeIntegers ||
+             !imageElementCount(read.xMax, read.yMax, read.channelNum, &read.count)) {
     code = BALMOT_ERR_FILE;
   } else {
     code = readElements(file, *scanner, read.count, elements);

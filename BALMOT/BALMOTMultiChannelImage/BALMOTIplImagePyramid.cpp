@@ -126,9 +126,15 @@ BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const 
                   img->imageData + static_cast<std::size_t>(y) * img->widthStep, rowBytes);
     }
   }
-  for (std::int32_t scaleCount = 1; scaleCount < iplImgPyr->m_PyramidSize; ++scaleCount) {
-    cvResize(iplImgPyr->m_IplImagePyramid[scaleCount - 1], iplImgPyr->m_IplImagePyramid[scaleCount],
-             CV_INTER_LINEAR);
+  // cvResize throws when OpenCV cannot obtain what its work needs; no
+  // exception may leave the library.
+  try {
+    for (std::int32_t scaleCount = 1; scaleCount < iplImgPyr->m_PyramidSize; ++scaleCount) {
+      cvResize(iplImgPyr->m_IplImagePyramid[scaleCount - 1],
+               iplImgPyr->m_IplImagePyramid[scaleCount], CV_INTER_LINEAR);
+    }
+  } catch (...) {
+    return BALMOT_ERR_NO_MEMORY;
   }
   return BALMOT_OK;
 }

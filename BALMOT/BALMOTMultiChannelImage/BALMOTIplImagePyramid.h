@@ -48,8 +48,13 @@ BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
 //   BALMOT_ERR_SIZE_MISMATCH img's width, height or channel count differs
 //                            from the pyramid's, it is not 8-bit unsigned, or
 //                            its rows do not fit in its pixel data;
+//   BALMOT_ERR_NO_MEMORY     cvResize failed (it throws when OpenCV cannot
+//                            obtain memory for its work): level 0 holds the
+//                            new frame, the smaller levels no valid image;
+//                            the pyramid stays allocated, to be refilled or
+//                            destroyed;
 //   BALMOT_OK                every level holds the new frame.
-// A refused call changes no level.
+// A refused call (every code above but BALMOT_ERR_NO_MEMORY) changes no level.
 BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const IplImage* img);
 
 // Releases every level and the array; the record holds the empty values.

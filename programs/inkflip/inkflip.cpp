@@ -3,12 +3,15 @@
 
 #include <cstdio>
 
+#include <string>
+
 #include <opencv2/core/core_c.h>
-#include <opencv2/highgui/highgui_c.h>
 
 #include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "../../cvlegacy/cvlegacy.h"
+#include "../common/DisplayCheck.h"
 #include "../common/ParamFileReader.h"
+#include "../common/Windows.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,6 +19,11 @@ int main(int argc, char** argv) {
     puts("\n\n Usage As : inkflip [videoName_InkflipParamFileName] \n");
     puts("\n\n Sample Command Line : ./inkflip PETS2000_Inkflip.txt \n");
     return 0;
+  }
+  std::string noDisplay;
+  if (!displayReachable(&noDisplay)) {
+    reportNoDisplay("inkflip", "shows its frames in windows", noDisplay);
+    return 1;
   }
 
   char title[kTitleLength + 1];
@@ -75,10 +83,13 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  cvNamedWindow("frameData", 1);
-  cvResizeWindow("frameData", width, height);
-  cvNamedWindow("negImg", 1);
-  cvResizeWindow("negImg", width, height);
+  if (!createWindow("frameData", width, height) || !createWindow("negImg", width, height)) {
+    (void)fprintf(stderr, "\n\n Can not create the windows frameData and negImg \n\n");
+    destroyWindow("frameData");
+    destroyWindow("negImg");
+    cvReleaseImage(&negImg);
+    return 1;
+  }
 
   int status = 0;
   // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
@@ -100,16 +111,25 @@ int main(int argc, char** argv) {
         (void)fflush(stdout);  // the message must be seen before the wait
         (void)getchar();
       }
-      cvShowImage("frameData", frame);
-      cvShowImage("negImg", negImg);
-      cvWaitKey(20);
+      // A frame the windows cannot take is reported; the run goes on.
+      const bool frameShown = showImage("frameData", frame);
+      const bool negativeShown = showImage("negImg", negImg);
+      if (!frameShown || !negativeShown) {
+        (void)fprintf(stderr, "\n\n Can not show frame number %d \n\n", imgIndx);
+      }
+      const bool windowsWork = waitForDisplay(20);
       cvReleaseImage(&frame);
+      if (!windowsWork) {
+        (void)fprintf(stderr, "\n\n The windows stopped working at frame number %d \n\n", imgIndx);
+        status = 1;
+        break;
+      }
     }
     if (imgIndx == lastIndx) break;
   }
 
-  cvDestroyWindow("frameData");
-  cvDestroyWindow("negImg");
+  destroyWindow("frameData");
+  destroyWindow("negImg");
   cvReleaseImage(&negImg);
   return status;
 }

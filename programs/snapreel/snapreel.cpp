@@ -2,12 +2,14 @@
 // "Settings_Snapreel.txt" in the working directory says.
 
 #include <cstdio>
+#include <string>
 
 #include <opencv2/core/core_c.h>
-#include <opencv2/highgui/highgui_c.h>
 
 #include "../../cvlegacy/cvlegacy.h"
+#include "../common/DisplayCheck.h"
 #include "../common/ParamFileReader.h"
+#include "../common/Windows.h"
 
 int main() {
   const char* const settingsFileName = "Settings_Snapreel.txt";
@@ -52,8 +54,15 @@ int main() {
                             maxZeroPaddingImgIndx, imgName);
   };
   // Every name the run will need is known now: refuse bad settings before the
-  // camera is opened. The longest name is that of the first or the last index.
-  if (saveOn && (!composeName(firstIndx) || (lastIndx > firstIndx && !composeName(lastIndx)))) {
+  // camera is opened. The longest name is that of the first or the last index;
+  // a first index above the last saves nothing and needs no name.
+  if (saveOn && firstIndx <= lastIndx &&
+      (!composeName(firstIndx) || (lastIndx > firstIndx && !composeName(lastIndx)))) {
+    return 1;
+  }
+  std::string noDisplay;
+  if (displayOn && !displayReachable(&noDisplay)) {
+    reportNoDisplay("snapreel", "shows its frames in a window when display is on", noDisplay);
     return 1;
   }
 
@@ -65,9 +74,11 @@ int main() {
   cvSetCaptureProperty(capture, 3, static_cast<double>(frameWidth));
   cvSetCaptureProperty(capture, 4, static_cast<double>(frameHeight));
 
-  if (displayOn) {
-    cvNamedWindow("frameData", 1);
-    cvResizeWindow("frameData", frameWidth, frameHeight);
+  if (displayOn && !createWindow("frameData", frameWidth, frameHeight)) {
+    (void)fprintf(stderr, "\n\n Can not create the window frameData \n\n");
+    cvReleaseCapture(&capture);
+    destroyWindow("frameData");
+    return 1;
   }
 
   int status = 0;  // 1 once the run has to stop early
@@ -90,8 +101,15 @@ int main() {
       break;
     }
     if (displayOn) {
-      cvShowImage("frameData", frame);
-      cvWaitKey(waitTime);
+      // A frame the window cannot take is reported; the run goes on.
+      if (!showImage("frameData", frame)) {
+        (void)fprintf(stderr, "\n\n Can not show frame number %d \n\n", imgIndx);
+      }
+      if (!waitForDisplay(waitTime)) {
+        (void)fprintf(stderr, "\n\n The window stopped working at frame number %d \n\n", imgIndx);
+        status = 1;
+        break;
+      }
     }
     if (saveOn) {
       if (!composeName(imgIndx)) {
@@ -109,6 +127,6 @@ int main() {
   }
 
   cvReleaseCapture(&capture);
-  if (displayOn) cvDestroyWindow("frameData");
+  if (displayOn) destroyWindow("frameData");
   return status != 0 || saveFailed ? 1 : 0;
 }

@@ -1,0 +1,38 @@
+#include "Windows.h"
+
+#include "WindowBackend.h"
+
+bool createWindow(const char* name, int width, int height) {
+  try {
+    window_backend::namedWindow(name, 1);
+    window_backend::resizeWindow(name, width, height);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool showImage(const char* name, const IplImage* image) {
+  try {
+    window_backend::showImage(name, image);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+bool waitForDisplay(int delay) {
+  try {
+    (void)window_backend::waitKey(delay);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void destroyWindow(const char* name) {
+  try {
+    window_backend::destroyWindow(name);
+  } catch (...) {
+  }
+}
