@@ -1,4 +1,6 @@
-// convertIplImageToMultiChannelFloatImage against cv::Mat::convertTo(CV_32F).
+// convertIplImageToMultiChannelFloatImage against cv::Mat::convertTo(CV_32F),
+// alone and followed by a read of every float (summed), as a caller that goes
+// on working with the floats does.
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -12,10 +14,31 @@ using balmot_bench::asMat;
 using balmot_bench::makeFrame;
 using balmot_bench::require;
 
-// 1920: rows without a gap (flat pass); 1917: padded rows (row by row).
-void Args(benchmark::internal::Benchmark* b) { b->Args({1920, 1080})->Args({1917, 1080}); }
+// 1917: padded rows (row by row); the other widths have rows without a gap
+// (one flat pass).
+void Args(benchmark::internal::Benchmark* b) {
+  b->Args({64, 48})->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Args({1917, 1080});
+  b->Args({3840, 2160});
+}
 
-void BM_convertIplImageToMultiChannelFloatImage(benchmark::State& state) {
+// A read of every float, the same for both, so that what the conversion left
+// in the cache (or did not) shows.
+// Sixteen running sums, so that the read goes at the speed of the memory and
+// not of one chain of additions.
+float sumOf(const float* values, std::size_t n) {
+  float sums[16] = {};
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    for (int k = 0; k < 16; ++k) sums[k] += values[i + k];
+  }
+  for (; i < n; ++i) sums[0] += values[i];
+  float sum = 0;
+  for (const float s : sums) sum += s;
+  return sum;
+}
+
+template <bool readAfter>
+void convertWithBalmot(benchmark::State& state) {
   IplImage* frame =
       makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
   BALMOTMultiChannelFloatImage img;
@@ -33,24 +56,45 @@ void BM_convertIplImageToMultiChannelFloatImage(benchmark::State& state) {
   }
   for (auto _ : state) {
     benchmark::DoNotOptimize(convertIplImageToMultiChannelFloatImage(frame, &img));
+    if constexpr (readAfter) {
+      benchmark::DoNotOptimize(sumOf(img.m_Img, static_cast<std::size_t>(img.m_ImgSize)));
+    }
     benchmark::ClobberMemory();
   }
   destroyMultiChannelFloatImage(&img);
   cvReleaseImage(&frame);
 }
-BENCHMARK(BM_convertIplImageToMultiChannelFloatImage)->Apply(Args);
 
-void BM_cvMatConvertTo32F(benchmark::State& state) {
+template <bool readAfter>
+void convertWithOpenCv(benchmark::State& state) {
   IplImage* frame =
       makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
   const cv::Mat src = asMat(frame);
   cv::Mat dst(frame->height, frame->width, CV_32FC3);
   for (auto _ : state) {
     src.convertTo(dst, CV_32F);
+    if constexpr (readAfter) {
+      benchmark::DoNotOptimize(sumOf(dst.ptr<float>(), dst.total() * 3));
+    }
     benchmark::ClobberMemory();
   }
   cvReleaseImage(&frame);
 }
+
+void BM_convertIplImageToMultiChannelFloatImage(benchmark::State& state) {
+  convertWithBalmot<false>(state);
+}
+BENCHMARK(BM_convertIplImageToMultiChannelFloatImage)->Apply(Args);
+
+void BM_cvMatConvertTo32F(benchmark::State& state) { convertWithOpenCv<false>(state); }
 BENCHMARK(BM_cvMatConvertTo32F)->Apply(Args);
+
+void BM_convertIplImageToMultiChannelFloatImageThenRead(benchmark::State& state) {
+  convertWithBalmot<true>(state);
+}
+BENCHMARK(BM_convertIplImageToMultiChannelFloatImageThenRead)->Apply(Args);
+
+void BM_cvMatConvertTo32FThenRead(benchmark::State& state) { convertWithOpenCv<true>(state); }
+BENCHMARK(BM_cvMatConvertTo32FThenRead)->Apply(Args);
 
 }  // namespace

@@ -1,14 +1,20 @@
-// Image text files on a 1280 x 720 x 3 float image: writeImage against a loop
-// of fprintf("%f\n"), readImage against a loop of fscanf("%f").
+// Image text files on a 1280 x 720 x 3 image: writeImage against a loop of
+// fprintf("%f\n"); readImage against a loop of fscanf("%f") and against the
+// bound of the work, one fread of the whole file and a std::from_chars loop;
+// the integer reader against the same bound with integers.
 
+#include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -28,7 +34,7 @@ BALMOTMultiChannelFloatImage makeImage() {
           "allocate");
   // Pixel-like values with fractions, as a converted and filtered frame has.
   for (int i = 0; i < img.m_ImgSize; ++i)
-    img.m_Img[i] = static_cast<float>((i * 7919) % 25600) / 100.0f;
+    img.m_Img[i] = static_cast<float>((static_cast<std::int64_t>(i) * 7919) % 25600) / 100.0f;
   return img;
 }
 
@@ -102,5 +108,100 @@ void BM_fscanfLoop(benchmark::State& state) {
   destroyMultiChannelFloatImage(&img);
 }
 BENCHMARK(BM_fscanfLoop)->Unit(benchmark::kMillisecond);
+
+// The bound: the whole file in one fread, then from_chars number by number
+// with the white space between skipped. No checks beyond what from_chars makes.
+template <class T>
+void freadAndFromChars(const std::string& path, std::vector<char>* text, std::vector<T>* values) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  require(f != nullptr, "open");
+  const std::size_t got = std::fread(text->data(), 1, text->size(), f);
+  std::fclose(f);
+  const char* at = text->data();
+  const char* const end = at + got;
+  auto skip = [&] {
+    while (at < end && (*at == ' ' || *at == '\n')) ++at;
+  };
+  int header[3] = {0, 0, 0};
+  for (int& h : header) {
+    skip();
+    at = std::from_chars(at, end, h).ptr;
+  }
+  for (T& v : *values) {
+    skip();
+    at = std::from_chars(at, end, v).ptr;
+  }
+}
+
+std::size_t fileSize(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  require(f != nullptr && std::fseek(f, 0, SEEK_END) == 0, "size");
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return static_cast<std::size_t>(size);
+}
+
+void BM_boundFreadFromCharsFloat(benchmark::State& state) {
+  BALMOTMultiChannelFloatImage img = makeImage();
+  const std::string path = scratchFile("bound.txt");
+  require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
+  std::vector<char> text(fileSize(path));
+  std::vector<float> values(static_cast<std::size_t>(img.m_ImgSize));
+  freadAndFromChars(path, &text, &values);
+  require(values[12345] == img.m_Img[12345] && values.back() == img.m_Img[img.m_ImgSize - 1],
+          "bound reads the same floats");
+  for (auto _ : state) {
+    freadAndFromChars(path, &text, &values);
+    benchmark::DoNotOptimize(values.data());
+  }
+  std::remove(path.c_str());
+  destroyMultiChannelFloatImage(&img);
+}
+BENCHMARK(BM_boundFreadFromCharsFloat)->Unit(benchmark::kMillisecond);
+
+BALMOTMultiChannelIntImage makeIntImage() {
+  BALMOTMultiChannelIntImage img;
+  initMultiChannelIntImage(&img);
+  require(allocateMultiChannelIntImage(&img, kWidth, kHeight, kChannels) == BALMOT_OK, "allocate");
+  for (int i = 0; i < img.m_ImgSize; ++i) {
+    img.m_Img[i] = static_cast<std::int32_t>((static_cast<std::int64_t>(i) * 7919) % 512) - 256;
+  }
+  return img;
+}
+
+void BM_readIntImage(benchmark::State& state) {
+  BALMOTMultiChannelIntImage img = makeIntImage();
+  const std::string path = scratchFile("readint.txt");
+  require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
+  for (auto _ : state) {
+    BALMOTMultiChannelIntImage back;
+    initMultiChannelIntImage(&back);
+    benchmark::DoNotOptimize(readImage(&back, path.c_str()));
+    state.PauseTiming();
+    require(back.m_ImgSize == img.m_ImgSize && back.m_Img[12345] == img.m_Img[12345], "read back");
+    destroyMultiChannelIntImage(&back);
+    state.ResumeTiming();
+  }
+  std::remove(path.c_str());
+  destroyMultiChannelIntImage(&img);
+}
+BENCHMARK(BM_readIntImage)->Unit(benchmark::kMillisecond);
+
+void BM_boundFreadFromCharsInt(benchmark::State& state) {
+  BALMOTMultiChannelIntImage img = makeIntImage();
+  const std::string path = scratchFile("boundint.txt");
+  require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
+  std::vector<char> text(fileSize(path));
+  std::vector<std::int32_t> values(static_cast<std::size_t>(img.m_ImgSize));
+  freadAndFromChars(path, &text, &values);
+  require(values[12345] == img.m_Img[12345], "bound reads the same integers");
+  for (auto _ : state) {
+    freadAndFromChars(path, &text, &values);
+    benchmark::DoNotOptimize(values.data());
+  }
+  std::remove(path.c_str());
+  destroyMultiChannelIntImage(&img);
+}
+BENCHMARK(BM_boundFreadFromCharsInt)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,5 +1,8 @@
 // setIplImagePyramidData against the bare sequence it is made of: one copy
-// into level 0 and cvResize (bilinear) from each level to the next.
+// into level 0 and cvResize (bilinear) from each level to the next; and
+// against the bound, the same work done the cheap way: level 1 reduced from
+// the frame itself (level 0 holds the same bytes), then the copy, then the
+// rest of the chain.
 
 #include <cstring>
 
@@ -44,5 +47,22 @@ void BM_copyAndCvResizeChain(benchmark::State& state) {
   cvReleaseImage(&frame);
 }
 BENCHMARK(BM_copyAndCvResizeChain)->Unit(benchmark::kMicrosecond);
+
+void BM_boundFrameResizeCopyChain(benchmark::State& state) {
+  IplImage* frame = makeFrame(1920, 1080, 3);
+  IplImage* levels[kLevels];
+  for (int k = 0, w = 1920, h = 1080; k < kLevels; ++k, w /= 2, h /= 2) {
+    levels[k] = cvCreateImage(cvSize(w, h), IPL_DEPTH_8U, 3);
+  }
+  for (auto _ : state) {
+    cvResize(frame, levels[1], CV_INTER_LINEAR);
+    std::memcpy(levels[0]->imageData, frame->imageData, static_cast<std::size_t>(frame->imageSize));
+    for (int k = 2; k < kLevels; ++k) cvResize(levels[k - 1], levels[k], CV_INTER_LINEAR);
+    benchmark::ClobberMemory();
+  }
+  for (IplImage*& level : levels) cvReleaseImage(&level);
+  cvReleaseImage(&frame);
+}
+BENCHMARK(BM_boundFrameResizeCopyChain)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

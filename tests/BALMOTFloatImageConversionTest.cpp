@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core.hpp>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
+#include "BALMOT/detail/BALMOTStreamingStores.h"
 
 namespace {
 
@@ -63,8 +65,7 @@ TEST(ConvertIplImage, PaddedRowsSkipThePadding) {
   }
 }
 
-// Small and frame-sized images (from 8 MiB of floats on, the output is
-// written with streaming stores), gap-free and padded.
+// Small and frame-sized images, gap-free and padded.
 TEST(ConvertIplImage, LargeFramesMatchBothPaths) {
   for (const auto& [width, height] :
        {std::pair{640, 9}, {641, 9}, {7, 9}, {1500, 500}, {1501, 500}}) {
@@ -78,6 +79,26 @@ TEST(ConvertIplImage, LargeFramesMatchBothPaths) {
                       frame.img->imageData[y * frame.img->widthStep + i])));
       }
     }
+  }
+}
+
+// Frames whose bytes and floats do not fit this machine's cache are written
+// with streaming stores; they must give what convertTo gives.
+TEST(ConvertIplImage, FramesBeyondTheCacheMatchConvertTo) {
+  const std::size_t cache = balmot_detail::lastLevelCacheBytes();
+  if (cache > (std::size_t{64} << 20)) GTEST_SKIP() << "a cache of " << (cache >> 20) << " MiB";
+  for (const int width : {1500, 1501}) {
+    const int height = static_cast<int>(cache / (5 * 3 * static_cast<std::size_t>(width))) + 9;
+    Frame frame(width, height, 3);
+    cv::Mat bytes = cv::cvarrToMat(frame.img);
+    cv::randu(bytes, 0, 256);
+    FloatImg f(width, height, 3);
+    ASSERT_TRUE(balmot_detail::useStreamingStores(static_cast<std::size_t>(f.img.m_ImgSize) * 5));
+    ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
+    cv::Mat expected;
+    bytes.convertTo(expected, CV_32F);
+    EXPECT_EQ(cv::norm(cv::Mat(height, width, CV_32FC3, f.img.m_Img), expected, cv::NORM_INF), 0)
+        << width;
   }
 }
 

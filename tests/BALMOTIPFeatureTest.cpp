@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 #include <opencv2/core/core_c.h>
+#include <opencv2/core.hpp>
 #include <ostream>
 
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
+#include "BALMOT/detail/BALMOTStreamingStores.h"
 
 namespace {
 
@@ -81,6 +83,36 @@ TEST(ComputeNegativeImage, MatchesBytewiseComplementOnLargerImages) {
       for (int i = 0; i < src.img->widthStep; ++i) {
         const std::size_t at = static_cast<std::size_t>(y * src.img->widthStep + i);
         ASSERT_EQ(d[at], i < rowBytes ? 255 - s[at] : 0) << "width " << width << " row " << y;
+      }
+    }
+  }
+}
+
+// Frames too large to stay in this machine's cache are written with streaming
+// stores: in place and out of place, with and without row padding.
+TEST(ComputeNegativeImage, FramesBeyondTheCacheMatchBitwiseNot) {
+  const std::size_t cache = balmot_detail::lastLevelCacheBytes();
+  if (cache > (std::size_t{64} << 20)) GTEST_SKIP() << "a cache of " << (cache >> 20) << " MiB";
+  for (const int width : {2000, 2001}) {
+    const int height = static_cast<int>(cache / (3 * static_cast<std::size_t>(width))) + 9;
+    Image src(width, height, 3), neg(width, height, 3);
+    cv::Mat s = cv::cvarrToMat(src.img);
+    cv::randu(s, 0, 256);
+    const std::vector<std::uint8_t> before = src.bytes();
+    cv::Mat expected;
+    cv::bitwise_not(s, expected);
+    ASSERT_TRUE(balmot_detail::useStreamingStores(static_cast<std::size_t>(src.img->imageSize)));
+    ASSERT_EQ(computeNegativeImage(src.img, neg.img), BALMOT_OK);
+    EXPECT_EQ(cv::norm(cv::cvarrToMat(neg.img), expected, cv::NORM_INF), 0) << width;
+    EXPECT_EQ(src.bytes(), before);
+    ASSERT_EQ(computeNegativeImage(src.img, src.img), BALMOT_OK);
+    EXPECT_EQ(cv::norm(s, expected, cv::NORM_INF), 0) << width << " in place";
+    const int rowBytes = 3 * width;
+    for (const IplImage* img : {neg.img, src.img}) {
+      for (int y = 0; y < height; y += 97) {
+        for (int i = rowBytes; i < img->widthStep; ++i) {
+          ASSERT_EQ(img->imageData[y * img->widthStep + i], 0) << "padding, row " << y;
+        }
       }
     }
   }

@@ -161,16 +161,19 @@ TEST(IplImagePyramid, RefillMatchesCvResizeLevelByLevel) {
     IplImage* frame = patternFrame(width, 45, 3);
     ASSERT_EQ(setIplImagePyramidData(&p, frame), BALMOT_OK);
 
-    EXPECT_TRUE(samePixels(p.m_IplImagePyramid[0], frame));
-    IplImage* previous = frame;
+    // The expected levels: the frame copied into an image of its own, then
+    // each level resized from the one above.
+    std::vector<IplImage*> expected{cvCloneImage(frame)};
     for (int k = 1; k < 3; ++k) {
-      IplImage* expected = cvCreateImage(cvGetSize(p.m_IplImagePyramid[k]), IPL_DEPTH_8U, 3);
-      cvResize(previous, expected, CV_INTER_LINEAR);
-      EXPECT_TRUE(samePixels(p.m_IplImagePyramid[k], expected)) << "level " << k;
-      if (previous != frame) cvReleaseImage(&previous);
-      previous = expected;
+      expected.push_back(cvCreateImage(cvGetSize(p.m_IplImagePyramid[k]), IPL_DEPTH_8U, 3));
+      cvResize(expected[k - 1], expected[k], CV_INTER_LINEAR);
     }
-    cvReleaseImage(&previous);
+    auto expectLevels = [&](const char* source) {
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_TRUE(samePixels(p.m_IplImagePyramid[k], expected[k])) << source << " level " << k;
+      }
+    };
+    expectLevels("frame");
 
     // A source with another row stride is copied row by row.
     std::vector<char> wide(static_cast<std::size_t>(width * 3 + 20) * 45);
@@ -184,9 +187,17 @@ TEST(IplImagePyramid, RefillMatchesCvResizeLevelByLevel) {
     }
     std::memset(p.m_IplImagePyramid[0]->imageData, 0,
                 static_cast<std::size_t>(p.m_IplImagePyramid[0]->imageSize));
+    for (int k = 1; k < 3; ++k) cvSetZero(p.m_IplImagePyramid[k]);
     ASSERT_EQ(setIplImagePyramidData(&p, &strided), BALMOT_OK);
-    EXPECT_TRUE(samePixels(p.m_IplImagePyramid[0], frame));
+    expectLevels("strided");
 
+    // A region of interest plays no part: the whole image is taken.
+    cvSetImageROI(frame, cvRect(3, 2, 10, 10));
+    for (int k = 0; k < 3; ++k) cvSetZero(p.m_IplImagePyramid[k]);
+    ASSERT_EQ(setIplImagePyramidData(&p, frame), BALMOT_OK);
+    expectLevels("with a region of interest");
+
+    for (IplImage*& level : expected) cvReleaseImage(&level);
     cvReleaseImage(&frame);
     EXPECT_EQ(destroyIplImagePyramid(&p), BALMOT_OK);
   }

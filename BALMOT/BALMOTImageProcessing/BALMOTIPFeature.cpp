@@ -1,5 +1,7 @@
 #include "BALMOTIPFeature.h"
 
+#include "../detail/BALMOTStreamingStores.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -44,6 +46,47 @@ void complementBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) 
   for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
 }
 
+// complementBytes with stores that go around the cache (16-byte aligned
+// destination blocks); the caller ends with _mm_sfence().
+void complementBytesStreaming(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) {
+    dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+  }
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  for (; i + 64 <= n; i += 64) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, ones));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_xor_si128(b, ones));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_xor_si128(c, ones));
+    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_xor_si128(d, ones));
+  }
+#endif
+  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+}
+
+// One pass over rows of rowBytes pixel bytes, stride bytes apart; the bytes
+// from rowBytes to stride are set to 0.
+void negateRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride,
+                std::size_t rowBytes, std::size_t rows, bool streaming) {
+  const auto complement = streaming ? complementBytesStreaming : complementBytes;
+  if (stride == rowBytes) {
+    complement(src, dst, rowBytes * rows);
+  } else {
+    for (std::size_t y = 0; y < rows; ++y) {
+      complement(src + y * stride, dst + y * stride, rowBytes);
+      std::memset(dst + y * stride + rowBytes, 0, stride - rowBytes);
+    }
+  }
+#if defined(__SSE2__)
+  if (streaming) _mm_sfence();  // the stores are seen before the caller goes on
+#endif
+}
+
 }  // namespace
 
 BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg) {
@@ -64,13 +107,9 @@ BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg) 
   // The destination ends up as if it had been cleared and then filled: pixel
   // bytes complemented, row padding zero. Doing both in one pass per row keeps
   // an in-place call correct, since no source byte is cleared before it is read.
-  if (stride == rowBytes) {
-    complementBytes(src, dst, rowBytes * rows);
-    return BALMOT_OK;
-  }
-  for (std::size_t y = 0; y < rows; ++y) {
-    complementBytes(src + y * stride, dst + y * stride, rowBytes);
-    std::memset(dst + y * stride + rowBytes, 0, stride - rowBytes);
-  }
+  // A frame that, read and written, does not fit the cache is written around it.
+  const std::size_t bytes = stride * rows;
+  const bool streaming = balmot_detail::useStreamingStores(src == dst ? bytes : 2 * bytes);
+  negateRows(src, dst, stride, rowBytes, rows, streaming);
   return BALMOT_OK;
 }

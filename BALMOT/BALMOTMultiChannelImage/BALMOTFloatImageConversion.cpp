@@ -8,6 +8,7 @@
 #define BALMOT_X86 1
 #endif
 
+#include "../detail/BALMOTStreamingStores.h"
 #include "BALMOTMultiChannelFloatImage.h"
 
 namespace {
@@ -20,44 +21,37 @@ template <bool streaming>
 __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __restrict src,
                                                        float* __restrict dst, std::size_t n) {
   std::size_t i = 0;
-  // Stores aligned to 32 bytes never straddle two cache lines.
-  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
-    dst[i] = static_cast<float>(src[i]);
+  // Streaming stores must be aligned to 32 bytes.
+  if constexpr (streaming) {
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
+      dst[i] = static_cast<float>(src[i]);
+    }
   }
-  for (; i + 32 <= n; i += 32) {
-    for (std::size_t k = 0; k < 32; k += 8) {
-      const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + i + k));
-      const __m256 floats = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
-      if constexpr (streaming) {
-        _mm256_stream_ps(dst + i + k, floats);
-      } else {
-        _mm256_store_ps(dst + i + k, floats);
-      }
+  // 16 bytes at a time: widened to 16-bit lanes once, then to two halves of
+  // eight 32-bit lanes each.
+  for (; i + 16 <= n; i += 16) {
+    const __m256i words =
+        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+    const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(words)));
+    const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(words, 1)));
+    if constexpr (streaming) {
+      _mm256_stream_ps(dst + i, lo);
+      _mm256_stream_ps(dst + i + 8, hi);
+    } else {
+      _mm256_storeu_ps(dst + i, lo);
+      _mm256_storeu_ps(dst + i + 8, hi);
     }
   }
   for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
 }
-
-// Asked on first use, not in a static initialiser: a caller's own static
-// initialiser may convert before this file's would have run.
-bool hasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 #endif
-
-// Outputs from this size on are written with streaming stores.
-constexpr std::size_t kStreamingBytes = std::size_t{8} << 20;
 
 // dst[i] = float(src[i]) for n unsigned bytes. After streaming stores the
 // caller ends with finishStreaming().
 void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n,
                    bool streaming) {
 #if defined(BALMOT_X86)
-  if (hasAvx2()) {
+  if (balmot_detail::cpuHasAvx2()) {
     if (streaming) {
       bytesToFloatsAvx2<true>(src, dst, n);
     } else {
@@ -106,8 +100,10 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
   if (iplImg->depth != IPL_DEPTH_8U) return BALMOT_ERR_SIZE_MISMATCH;
 
   const auto* src = reinterpret_cast<const std::uint8_t*>(iplImg->imageData);
-  const bool streaming =
-      static_cast<std::size_t>(floatImg->m_ImgSize) * sizeof(float) >= kStreamingBytes;
+  // Bytes read and floats written; when they cannot stay in the cache the
+  // floats are written around it.
+  const std::size_t elements = static_cast<std::size_t>(floatImg->m_ImgSize);
+  const bool streaming = balmot_detail::useStreamingStores(elements + elements * sizeof(float));
   // Rows without a gap: one flat pass over every element.
   if (iplImg->widthStep == floatImg->m_WidthStep && iplImg->imageSize == floatImg->m_ImgSize) {
     bytesToFloats(src, floatImg->m_Img, static_cast<std::size_t>(floatImg->m_ImgSize), streaming);

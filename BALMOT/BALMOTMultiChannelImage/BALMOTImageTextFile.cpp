@@ -140,6 +140,7 @@ class NumberScanner {
   explicit NumberScanner(std::FILE* file) : file_(file) {}
 
   bool readInt(std::int32_t* value) {
+    if (readPlain(value)) return true;
     const char* begin = nullptr;
     const char* end = nullptr;
     if (!nextToken(&begin, &end)) return false;
@@ -160,6 +161,7 @@ class NumberScanner {
   }
 
   bool readFloat(float* value) {
+    if (readPlain(value)) return true;
     const char* begin = nullptr;
     const char* end = nullptr;
     if (!nextToken(&begin, &end)) return false;
@@ -191,6 +193,32 @@ class NumberScanner {
     if (next == begin) return false;
     *value = parsed;
     consume(next);
+    return true;
+  }
+
+  // The common case, a decimal number followed by white space that is already
+  // in the buffer, parsed in one pass. Anything else (a number that may go on
+  // past the buffer, hexadecimal, out of range, a second sign, a number with
+  // something other than white space after it) gets false with nothing
+  // consumed, and goes the token-by-token way.
+  template <class T>
+  bool readPlain(T* value) {
+    while (position_ < length_ && isSpace(buffer_[position_])) ++position_;
+    const char* const begin = buffer_ + position_;
+    const char* const end = buffer_ + length_;
+    const char* body = begin;
+    if (body < end && *body == '+') ++body;  // from_chars takes '-' itself, not '+'
+    if (body == end || (body != begin && (*body == '+' || *body == '-'))) return false;
+    std::from_chars_result parsed{};
+    if constexpr (std::is_same_v<T, float>) {
+      parsed = std::from_chars(body, end, *value, std::chars_format::general);
+    } else {
+      parsed = std::from_chars(body, end, *value);
+    }
+    if (parsed.ec != std::errc() || !(parsed.ptr < end ? isSpace(*parsed.ptr) : atEnd_)) {
+      return false;
+    }
+    consume(parsed.ptr);
     return true;
   }
 

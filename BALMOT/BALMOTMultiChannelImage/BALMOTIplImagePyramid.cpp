@@ -43,6 +43,21 @@ bool rowsFit(const IplImage* img) {
          static_cast<std::int64_t>(img->widthStep) * (img->height - 1) + rowBytes <= img->imageSize;
 }
 
+// img's pixel bytes into level, which has img's width, height and channels:
+// one block when the two lay their rows out alike, else row by row.
+void copyPixels(const IplImage* img, IplImage* level) {
+  if (img->imageData == level->imageData) return;  // refilled from its own level 0
+  if (img->widthStep == level->widthStep && img->imageSize == level->imageSize) {
+    std::memcpy(level->imageData, img->imageData, static_cast<std::size_t>(img->imageSize));
+    return;
+  }
+  const std::size_t rowBytes = static_cast<std::size_t>(img->width) * img->nChannels;
+  for (std::int32_t y = 0; y < img->height; ++y) {
+    std::memcpy(level->imageData + static_cast<std::size_t>(y) * level->widthStep,
+                img->imageData + static_cast<std::size_t>(y) * img->widthStep, rowBytes);
+  }
+}
+
 }  // namespace
 
 void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr) {
@@ -117,21 +132,20 @@ BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const 
     return BALMOT_ERR_SIZE_MISMATCH;
   }
 
-  if (img->widthStep == level0->widthStep && img->imageSize == level0->imageSize) {
-    std::memcpy(level0->imageData, img->imageData, static_cast<std::size_t>(img->imageSize));
-  } else {
-    const std::size_t rowBytes = static_cast<std::size_t>(img->width) * img->nChannels;
-    for (std::int32_t y = 0; y < img->height; ++y) {
-      std::memcpy(level0->imageData + static_cast<std::size_t>(y) * level0->widthStep,
-                  img->imageData + static_cast<std::size_t>(y) * img->widthStep, rowBytes);
-    }
-  }
+  IplImage** const levels = iplImgPyr->m_IplImagePyramid;
+  // Level 1 is reduced from img itself, which holds the same pixels as level 0
+  // will: read while it is still in the cache, before the copy fills the
+  // cache with level 0's freshly written lines. An image with a region of
+  // interest would be resized by that region only, so it goes the long way.
+  const bool reduceFromImg = iplImgPyr->m_PyramidSize > 1 && img->roi == nullptr;
   // cvResize throws when OpenCV cannot obtain what its work needs; no
   // exception may leave the library.
   try {
-    for (std::int32_t scaleCount = 1; scaleCount < iplImgPyr->m_PyramidSize; ++scaleCount) {
-      cvResize(iplImgPyr->m_IplImagePyramid[scaleCount - 1],
-               iplImgPyr->m_IplImagePyramid[scaleCount], CV_INTER_LINEAR);
+    if (reduceFromImg) cvResize(img, levels[1], CV_INTER_LINEAR);
+    copyPixels(img, level0);
+    for (std::int32_t scaleCount = reduceFromImg ? 2 : 1; scaleCount < iplImgPyr->m_PyramidSize;
+         ++scaleCount) {
+      cvResize(levels[scaleCount - 1], levels[scaleCount], CV_INTER_LINEAR);
     }
   } catch (...) {
     return BALMOT_ERR_NO_MEMORY;
