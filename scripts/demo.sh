@@ -1,39 +1,64 @@
 #!/usr/bin/env bash
-# The main job: makes a sample sequence of moving colour frames and shows
-# their negatives with inkflip, in real windows when a display is there, off
-# screen otherwise. Installs what it needs.
+# The main job: makes a sample sequence (a street scene, 240 frames of
+# 640 x 480) and shows the negatives of its frames with inkflip, in two
+# windows side by side. With a display, on that display. Without one, on a
+# private virtual display (Xvfb), where a picture of both windows is taken in
+# the middle of the run. Only where no X server can run at all does inkflip
+# run off screen, and then nothing is shown. Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/inkflip-windows.sh
+source scripts/lib/inkflip-windows.sh
 
 scripts/install-deps.sh
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target inkflip make_sample_sequence -j "$(nproc)"
+cmake --build --preset release --target inkflip make_sample_sequence crop_shown_frame -j "$(nproc)" >/dev/null
 
 demo=build/demo
+frames=240
 rm -rf "$demo"
 mkdir -p "$demo/frames"
-build/release/tools/make_sample_sequence "$demo/frames" walk_ 48 320 240
+build/release/tools/make_sample_sequence "$demo/frames" street_ "$frames" 640 480 jpg
 
-cat > "$demo/Demo_Inkflip.txt" <<'PARAMS'
+# Paths in a parameter file are taken from the working directory inkflip runs
+# in (here build/demo), not from the folder of the file.
+cat > "$demo/Demo_Inkflip.txt" <<PARAMS
 DemoSequence
 imagePath = frames/
-imageBaseName = walk_
-imageFormat = png
+imageBaseName = street_
+imageFormat = jpg
 firstFrame = 1
-lastFrame = 48
+lastFrame = $frames
 zeroPaddingSize = 4
 maxZeroPaddedIndex = 9999
 notes = none
 PARAMS
 
-cd "$demo"
+where() {
+  echo "  sequence:       $demo/frames/street_0001.jpg ... street_$(printf %04d "$frames").jpg"
+  echo "  parameter file: $demo/Demo_Inkflip.txt (run in $demo)"
+}
+
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
-  echo "Showing the negatives in windows on $DISPLAY"
-  ../release/programs/inkflip Demo_Inkflip.txt
+  echo "Showing $frames frames and their negatives in windows on $DISPLAY"
+  run_inkflip_side_by_side "$demo" Demo_Inkflip.txt
+  echo "Demo done."
+  where
+elif start_private_xvfb; then
+  trap stop_private_xvfb EXIT
+  echo "No display: inkflip shows its windows on a virtual display ($DISPLAY)"
+  picture=$PWD/$demo/inkflip-demo.png
+  run_inkflip_side_by_side "$demo" Demo_Inkflip.txt "$picture" $((frames / 2)) 640x480
+  stop_private_xvfb
+  echo "Demo done: $frames frames shown with their negatives; a picture of both windows at"
+  echo "frame $((frames / 2)) is in $demo/inkflip-demo.png"
+  where
 else
-  echo "No display: inkflip runs off screen"
-  QT_QPA_PLATFORM=offscreen ../release/programs/inkflip Demo_Inkflip.txt
+  echo "No display, and no virtual display could be started: inkflip runs off screen"
+  (cd "$demo" && QT_QPA_PLATFORM=offscreen ../release/programs/inkflip Demo_Inkflip.txt \
+    >inkflip.log)
+  echo "Demo done: $frames frames and their negatives computed; nothing was shown."
+  where
 fi
-echo
-echo "Demo done: 48 frames shown with their negatives."
+echo "  inkflip's console output: $demo/inkflip.log"

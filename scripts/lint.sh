@@ -1,17 +1,26 @@
 #!/usr/bin/env bash
 # Runs clang-tidy (settings in .clang-tidy) and cppcheck over the project's own
-# code, and checks that it follows .clang-format. Exits non-zero on a finding.
+# code, and checks that it follows .clang-format. Prints findings only; exits
+# non-zero on a finding. Works in a source tree without .git as well.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake --preset default >/dev/null   # writes build/default/compile_commands.json
 
-sources=$(git ls-files 'BALMOT/*.cpp' 'cvlegacy/*.cpp' 'programs/*.cpp' 'tools/*.cpp')
-headers=$(git ls-files 'BALMOT/*.h' 'cvlegacy/*.h' 'programs/*.h')
+sources=$(find BALMOT cvlegacy programs tools -name '*.cpp' | sort)
+headers=$(find BALMOT cvlegacy programs -name '*.h' | sort)
 
 echo "== clang-tidy =="
-echo "$sources" | xargs -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet
+# clang-tidy counts the warnings it suppressed in system headers on standard
+# error ("N warnings generated."): not findings, so they are left out.
+tidy_log=$(mktemp)
+trap 'rm -f "$tidy_log"' EXIT
+tidy_status=0
+echo "$sources" | xargs -P "$(nproc)" -n 1 clang-tidy -p build/default --quiet >"$tidy_log" 2>&1 ||
+  tidy_status=$?
+grep -v 'warnings\? generated\.$' "$tidy_log" || true
+[ "$tidy_status" -eq 0 ] || { echo "clang-tidy: findings above"; exit 1; }
 
 echo "== cppcheck =="
 # shellcheck disable=SC2086

@@ -178,7 +178,21 @@ INSTANTIATE_TEST_SUITE_P(
                   "longer than 96"},
         BadParams{"over-long format", paramFile("./", "f", "tiff5", "1", "2", "0", "1"),
                   "longer than 4"},
-        BadParams{"over-long separator", "T\nimagePath == x\n", "separator of record 1"},
+        BadParams{"over-long separator", "T\nimagePath == x\n",
+                  "the separator of record 1 is \"==\", not one character: records are written "
+                  "key = value"},
+        // A record written without spaces shifts every later token; the message
+        // shows what was found where the separator should be, and the rule.
+        BadParams{"record without spaces", "T\nimagePath=frames/\nimageBaseName = f\n",
+                  "the separator of record 1 is \"imageBaseName\", not one character"},
+        BadParams{"path with a space", paramFile("my frames/", "f", "png", "1", "2", "0", "1"),
+                  "the separator of record 2 is \"imageBaseName\", not one character"},
+        BadParams{"title of two words", "My Title\nimagePath = x\n",
+                  "a value with a space in it, or a record written key=value, shifts every "
+                  "later token"},
+        BadParams{"integer that does not parse shows it",
+                  paramFile("./", "f", "png", "1", "two", "0", "1"),
+                  "the value of record 5 is \"two\", not a signed 32-bit integer"},
         BadParams{"over-long title", std::string(97, 't') + "\n", "title"},
         BadParams{"negative first index", paramFile("./", "f", "png", "-1", "2", "0", "1"),
                   "frame number -1"},
@@ -194,6 +208,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadParams{"first frame not an image", paramFile("./", "bad", "png", "1", "2", "0", "1"),
                   "bad1.png"}),
     caseName);
+
+TEST(InkflipFiles, ADirectoryAsParameterFileIsNamedAsOne) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("params").c_str(), 0755), 0);
+  const ProcessResult r = runProcess({INKFLIP_PATH, "params"}, dir.path(), "", kOffscreen);
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\n\n The parameter file params is a directory, not a file \n\n");
+}
 
 TEST(InkflipFiles, MissingParameterFileIsNamed) {
   TempDir dir;

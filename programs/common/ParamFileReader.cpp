@@ -6,34 +6,45 @@
 #include <cstdlib>
 #include <string>
 
+#include <sys/stat.h>
+
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
 
 namespace {
 
-enum class TokenResult { Ok, End, TooLong, ZeroByte };
+enum class TokenResult { Ok, End, TooLong, ZeroByte, ReadError };
+
+// How much of an over-long token a message shows.
+constexpr std::size_t kShownLength = 40;
 
 // Reads the next maximal run of non-white-space characters, as "%s" does, but
-// never more than maxLength of them.
-TokenResult readToken(std::FILE* file, char* buffer, std::size_t maxLength) {
+// never stores more than maxLength of them. An over-long token is still read
+// to its end, so that *shown can hold its start for the message.
+TokenResult readToken(std::FILE* file, char* buffer, std::size_t maxLength, std::string* shown) {
   int c = std::getc(file);
   while (c != EOF && std::isspace(c)) c = std::getc(file);
-  if (c == EOF) return TokenResult::End;
+  if (c == EOF) return std::ferror(file) ? TokenResult::ReadError : TokenResult::End;
 
   std::size_t length = 0;
   TokenResult result = TokenResult::Ok;
+  shown->clear();
   while (c != EOF && !std::isspace(c)) {
-    if (c == 0) result = TokenResult::ZeroByte;
-    if (length == maxLength) return TokenResult::TooLong;
-    buffer[length++] = static_cast<char>(c);
+    if (c == 0 && result == TokenResult::Ok) result = TokenResult::ZeroByte;
+    if (length < maxLength) buffer[length] = static_cast<char>(c);
+    if (length == maxLength && result != TokenResult::ZeroByte) result = TokenResult::TooLong;
+    if (length < kShownLength) shown->push_back(c == 0 ? '?' : static_cast<char>(c));
+    ++length;
     c = std::getc(file);
   }
-  buffer[length] = '\0';
+  if (length > kShownLength) *shown += "...";
+  if (c == EOF && std::ferror(file)) return TokenResult::ReadError;
+  buffer[length < maxLength ? length : maxLength] = '\0';
   return result;
 }
 
-bool readNamedToken(ParamFileReader* reader, const std::string& what, char* buffer,
-                    std::size_t maxLength) {
-  switch (readToken(reader->file, buffer, maxLength)) {
+bool reportToken(const ParamFileReader* reader, TokenResult result, const std::string& what,
+                 std::size_t maxLength, const std::string& shown) {
+  switch (result) {
     case TokenResult::Ok:
       return true;
     case TokenResult::End:
@@ -41,15 +52,37 @@ bool readNamedToken(ParamFileReader* reader, const std::string& what, char* buff
                          reader->fileName, what.c_str());
       return false;
     case TokenResult::TooLong:
-      (void)std::fprintf(stderr, "\n\n In the %s %s, %s is longer than %zu characters \n\n",
-                         reader->kind, reader->fileName, what.c_str(), maxLength);
+      if (maxLength == kSeparatorLength) {
+        (void)std::fprintf(
+            stderr,
+            "\n\n In the %s %s, %s is \"%s\", not one character: records are written "
+            "key = value, with white space around a one-character separator, and no title, "
+            "key or value may hold white space (a value with a space in it, or a record "
+            "written key=value, shifts every later token) \n\n",
+            reader->kind, reader->fileName, what.c_str(), shown.c_str());
+      } else {
+        (void)std::fprintf(stderr,
+                           "\n\n In the %s %s, %s is longer than %zu characters: \"%s\" \n\n",
+                           reader->kind, reader->fileName, what.c_str(), maxLength, shown.c_str());
+      }
       return false;
     case TokenResult::ZeroByte:
       (void)std::fprintf(stderr, "\n\n In the %s %s, %s holds a zero byte \n\n", reader->kind,
                          reader->fileName, what.c_str());
       return false;
+    case TokenResult::ReadError:
+      (void)std::fprintf(stderr, "\n\n Can not read the %s %s \n\n", reader->kind,
+                         reader->fileName);
+      return false;
   }
   return false;
+}
+
+bool readNamedToken(ParamFileReader* reader, const std::string& what, char* buffer,
+                    std::size_t maxLength) {
+  std::string shown;
+  const TokenResult result = readToken(reader->file, buffer, maxLength, &shown);
+  return reportToken(reader, result, what, maxLength, shown);
 }
 
 bool readKeyAndSeparator(ParamFileReader* reader, int recordNumber, char* key, char* separator) {
@@ -81,6 +114,13 @@ bool openParamFile(ParamFileReader* reader, const char* fileName, const char* ki
     (void)std::fprintf(stderr, "\n\n Can not open the %s %s \n\n", kind, fileName);
     return false;
   }
+  // A directory opens for reading too, and only its reads fail.
+  struct stat info {};
+  if (fstat(fileno(reader->file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    (void)std::fprintf(stderr, "\n\n The %s %s is a directory, not a file \n\n", kind, fileName);
+    closeParamFile(reader);
+    return false;
+  }
   return true;
 }
 
@@ -106,20 +146,14 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* s
   char text[64];
   if (!readKeyAndSeparator(reader, recordNumber, key, separator)) return false;
   const std::string what = "the value of record " + std::to_string(recordNumber);
-  switch (readToken(reader->file, text, sizeof text - 1)) {
-    case TokenResult::Ok:
-      if (parseInt(text, value)) return true;
-      break;
-    case TokenResult::End:
-      (void)std::fprintf(stderr, "\n\n The %s %s ends before %s \n\n", reader->kind,
-                         reader->fileName, what.c_str());
-      return false;
-    case TokenResult::TooLong:
-    case TokenResult::ZeroByte:
-      break;
+  std::string shown;
+  const TokenResult result = readToken(reader->file, text, sizeof text - 1, &shown);
+  if (result == TokenResult::End || result == TokenResult::ReadError) {
+    return reportToken(reader, result, what, sizeof text - 1, shown);
   }
-  (void)std::fprintf(stderr, "\n\n In the %s %s, %s is not a signed 32-bit integer \n\n",
-                     reader->kind, reader->fileName, what.c_str());
+  if (result == TokenResult::Ok && parseInt(text, value)) return true;
+  (void)std::fprintf(stderr, "\n\n In the %s %s, %s is \"%s\", not a signed 32-bit integer \n\n",
+                     reader->kind, reader->fileName, what.c_str(), shown.c_str());
   return false;
 }
 
