@@ -1,28 +1,46 @@
-# Installs the libraries, the programs, the CMake package (BALMOT::BALMOT,
-# BALMOT::cvlegacy) and the pkg-config file balmot.pc.
+# The CMake package (BALMOT::BALMOT, BALMOT::cvlegacy) for the build tree and
+# for installs, the pkg-config file balmot.pc, and the install rules in three
+# components: runtime (the shared libraries), development (headers, static
+# archives, the shared libraries' link names, the CMake package, balmot.pc)
+# and programs (inkflip, snapreel).
 include(CMakePackageConfigHelpers)
 
-install(TARGETS BALMOT cvlegacy EXPORT BALMOTTargets
-  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(TARGETS inkflip snapreel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
+set(balmot_exported ${BALMOT_TARGETS} ${cvlegacy_TARGETS})
 set(BALMOT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BALMOT)
-install(EXPORT BALMOTTargets NAMESPACE BALMOT:: DESTINATION ${BALMOT_CMAKE_DIR})
+
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BALMOTConfig.cmake.in
   ${PROJECT_BINARY_DIR}/BALMOTConfig.cmake INSTALL_DESTINATION ${BALMOT_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/BALMOTConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
-install(FILES ${PROJECT_BINARY_DIR}/BALMOTConfig.cmake ${PROJECT_BINARY_DIR}/BALMOTConfigVersion.cmake
-  DESTINATION ${BALMOT_CMAKE_DIR})
+# find_package(BALMOT) with BALMOT_DIR set to the build folder works as well.
+export(TARGETS ${balmot_exported} NAMESPACE BALMOT:: FILE ${PROJECT_BINARY_DIR}/BALMOTTargets.cmake)
 
-# The prefix is substituted when the file is installed, so that
-# "cmake --install --prefix" gives a file that points at its own prefix.
-install(CODE "
-  set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
-  set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-  set(CMAKE_INSTALL_LIBDIR \"${CMAKE_INSTALL_LIBDIR}\")
-  set(CMAKE_INSTALL_INCLUDEDIR \"${CMAKE_INSTALL_INCLUDEDIR}\")
-  configure_file(\"${PROJECT_SOURCE_DIR}/cmake/balmot.pc.in\"
-                 \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_LIBDIR}/pkgconfig/balmot.pc\" @ONLY)
-")
+# balmot.pc finds its prefix from where it lies (${pcfiledir}), so the same
+# file serves /usr, /usr/local, a DESTDIR or "cmake --install --prefix".
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+  set(BALMOT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH balmot_pc_up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  set(BALMOT_PC_PREFIX "\${pcfiledir}/${balmot_pc_up}")
+endif()
+configure_file(${PROJECT_SOURCE_DIR}/cmake/balmot.pc.in ${PROJECT_BINARY_DIR}/balmot.pc @ONLY)
+
+if(NOT BALMOT_INSTALL)
+  return()
+endif()
+
+install(TARGETS ${balmot_exported} EXPORT BALMOTTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT development
+  INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+if(BALMOT_BUILD_PROGRAMS)
+  install(TARGETS inkflip snapreel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+endif()
+install(EXPORT BALMOTTargets NAMESPACE BALMOT:: DESTINATION ${BALMOT_CMAKE_DIR}
+        COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/BALMOTConfig.cmake ${PROJECT_BINARY_DIR}/BALMOTConfigVersion.cmake
+        DESTINATION ${BALMOT_CMAKE_DIR} COMPONENT development)
+install(FILES ${PROJECT_BINARY_DIR}/balmot.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+        COMPONENT development)
+
+include(${PROJECT_SOURCE_DIR}/cmake/BALMOTPackaging.cmake)

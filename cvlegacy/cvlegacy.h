@@ -15,6 +15,13 @@
 
 #include <opencv2/core/core_c.h>
 
+// The exported calls of the shared library (built with hidden visibility).
+#if defined(__GNUC__) || defined(__clang__)
+#define CVLEGACY_API __attribute__((visibility("default")))
+#else
+#define CVLEGACY_API
+#endif
+
 namespace cvlegacy {
 
 struct Capture;
@@ -23,29 +30,29 @@ struct Capture;
 // 8-bit; < 0: as stored. The image is made by cvCreateImage (rows 4-byte
 // aligned), so cvReleaseImage releases it. NULL when the file is missing,
 // cannot be decoded, or memory runs out.
-IplImage* loadImage(const char* fileName, int isColor);
+CVLEGACY_API IplImage* loadImage(const char* fileName, int isColor);
 
 // Writes an image file, the format chosen by the file name's extension.
 // params is NULL or a zero-terminated list of (id, value) pairs as for
 // cv::imwrite. Non-zero on success; 0 when the format is unknown, the file
 // cannot be written, or image is not an image.
-int saveImage(const char* fileName, const CvArr* image, const int* params);
+CVLEGACY_API int saveImage(const char* fileName, const CvArr* image, const int* params);
 
 // Opens camera number index (a V4L2 device, /dev/videoN, on Linux).
 // NULL when no such camera can be opened.
-Capture* createCameraCapture(int index);
+CVLEGACY_API Capture* createCameraCapture(int index);
 
 // Requests a capture property (3: frame width, 4: frame height).
 // Non-zero when the camera accepted it.
-int setCaptureProperty(Capture* capture, int propertyId, double value);
+CVLEGACY_API int setCaptureProperty(Capture* capture, int propertyId, double value);
 
 // Grabs and decodes the next frame. The image belongs to the capture, is reused
 // by the next grab and released with the capture; do not release it.
 // NULL when no frame could be grabbed.
-IplImage* queryFrame(Capture* capture);
+CVLEGACY_API IplImage* queryFrame(Capture* capture);
 
 // Releases the capture and its frame and sets *capture to NULL.
-void releaseCapture(Capture** capture);
+CVLEGACY_API void releaseCapture(Capture** capture);
 
 }  // namespace cvlegacy
 

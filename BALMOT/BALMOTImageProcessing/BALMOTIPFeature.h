@@ -3,6 +3,7 @@
 
 #include <opencv2/core/types_c.h>
 
+#include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 
 // Writes the photographic negative of rgbImg into negImg: every channel byte v
@@ -22,6 +23,6 @@
 //                            (widthStep) differ;
 //   BALMOT_OK                the negative was written.
 // A refused call leaves negImg untouched.
-BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg);
+BALMOT_API BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg);
 
 #endif

@@ -6,6 +6,7 @@
 
 #include <opencv2/core/types_c.h>
 
+#include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 
 // ---------------------------------------------------------------------------
@@ -31,17 +32,18 @@
 // characters, digits being the larger of zeroPaddingFormatSize and the index's
 // own digit count when padded, the index's own digit count otherwise. Prefer
 // the form that takes the capacity.
-BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName, int imgIndx,
-                                    const char* imgFormat, int zeroPaddingFormatSize,
-                                    int maxZeroPaddingImgIndx, char* imgName);
+BALMOT_API BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName,
+                                               int imgIndx, const char* imgFormat,
+                                               int zeroPaddingFormatSize, int maxZeroPaddingImgIndx,
+                                               char* imgName);
 
 // As above, but imgName holds imgNameCapacity characters, the terminating zero
 // included. A name that does not fit is refused with BALMOT_ERR_ARGUMENT and
 // imgName is left as it was.
-BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName, int imgIndx,
-                                    const char* imgFormat, int zeroPaddingFormatSize,
-                                    int maxZeroPaddingImgIndx, char* imgName,
-                                    std::size_t imgNameCapacity);
+BALMOT_API BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName,
+                                               int imgIndx, const char* imgFormat,
+                                               int zeroPaddingFormatSize, int maxZeroPaddingImgIndx,
+                                               char* imgName, std::size_t imgNameCapacity);
 
 // ---------------------------------------------------------------------------
 // Region tests. A rectangle spans columns x to x + width and rows y to
@@ -51,16 +53,16 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
 
 // True when img holds pixel data (imageSize > 0) and 0 <= x < width,
 // 0 <= y < height.
-bool isInside(const IplImage* img, std::int32_t x, std::int32_t y);
+BALMOT_API bool isInside(const IplImage* img, std::int32_t x, std::int32_t y);
 
 // True when rect is not empty (width > 0, height > 0) and
 // rect.x <= x <= rect.x + rect.width, rect.y <= y <= rect.y + rect.height.
-bool isInside(const CvRect* rect, std::int32_t x, std::int32_t y);
+BALMOT_API bool isInside(const CvRect* rect, std::int32_t x, std::int32_t y);
 
 // True when img holds pixel data, rect is not empty and both corners (x, y)
 // and (x + width, y + height) are pixels of img: a rectangle starting at
 // column 0 is inside only when its width is at most img->width - 1.
-bool isInside(const IplImage* img, const CvRect* rect);
+BALMOT_API bool isInside(const IplImage* img, const CvRect* rect);
 
 // ---------------------------------------------------------------------------
 // Gaussian numbers and the pause
@@ -71,11 +73,11 @@ bool isInside(const IplImage* img, const CvRect* rect);
 // uniform numbers and saves the second result for the next call. The state is
 // process-wide and unguarded: one thread at a time. drand48 is not seeded
 // here, so a run repeats the sequence of the one before. |result| < 5.257.
-float randGauss();
+BALMOT_API float randGauss();
 
 // Writes "\n\n Paused At Step %f \n\n" with stepNum to standard output and
 // waits for one character of standard input, which it discards; returns at
 // once at the end of input.
-void checkPoint(float stepNum);
+BALMOT_API void checkPoint(float stepNum);
 
 #endif

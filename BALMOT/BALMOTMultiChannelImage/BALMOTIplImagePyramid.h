@@ -5,6 +5,7 @@
 
 #include <opencv2/core/types_c.h>
 
+#include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 #include "BALMOTMultiChannelImage.h"
 
@@ -12,7 +13,7 @@
 // A null record pointer is refused with BALMOT_ERR_ARGUMENT.
 
 // Writes the empty values into every field. Releases nothing.
-void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
+BALMOT_API void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
 
 // Creates pyramidSize levels with cvCreateImage (8-bit, channelNum channels).
 // Level sizes: a running size starts at the full size times the scale factor
@@ -32,11 +33,12 @@ void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
 // On every code but BALMOT_OK the record is as it was, except that after
 // BALMOT_ERR_NO_MEMORY and BALMOT_ERR_OPENCV_CREATE every level made so far
 // is released and the record holds the empty values.
-BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
-                                         std::int32_t highestResWidth,
-                                         std::int32_t highestResHeight, std::int32_t channelNum,
-                                         float scaleFactorWidth, float scaleFactorHeight,
-                                         std::int32_t pyramidSize);
+BALMOT_API BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
+                                                    std::int32_t highestResWidth,
+                                                    std::int32_t highestResHeight,
+                                                    std::int32_t channelNum, float scaleFactorWidth,
+                                                    float scaleFactorHeight,
+                                                    std::int32_t pyramidSize);
 
 // Copies img into level 0 and makes each further level from the one above it
 // with bilinear cvResize. img is only read; a row stride other than level 0's
@@ -55,13 +57,14 @@ BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
 //                            destroyed;
 //   BALMOT_OK                every level holds the new frame.
 // A refused call (every code above but BALMOT_ERR_NO_MEMORY) changes no level.
-BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const IplImage* img);
+BALMOT_API BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr,
+                                                   const IplImage* img);
 
 // Releases every level and the array; the record holds the empty values.
 //
 // Returns
 //   BALMOT_ERR_ARGUMENT the record is not allocated (nothing changes);
 //   BALMOT_OK           the pyramid was released.
-BALMOTResultCode destroyIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
+BALMOT_API BALMOTResultCode destroyIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <opencv2/core/types_c.h>
 
+#include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 #include "BALMOTMultiChannelImage.h"
 
@@ -13,7 +14,7 @@
 
 // Puts the record into its not-allocated state (m_ImgSize -1, m_Img null).
 // Releases nothing: use it on new records, not on allocated ones.
-void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img);
+BALMOT_API void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img);
 
 // Gives the record a new buffer of xMax * yMax * channelNum elements.
 // Returns
@@ -23,9 +24,9 @@ void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img);
 //   BALMOT_OK            the record holds a new buffer, contents not set.
 // A refused call leaves the record as it was. The record's state is not
 // tested: destroy an allocated record first, or its buffer is lost.
-BALMOTResultCode allocateMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg,
-                                               std::int32_t xMax, std::int32_t yMax,
-                                               std::int32_t channelNum);
+BALMOT_API BALMOTResultCode
+allocateMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t xMax,
+                              std::int32_t yMax, std::int32_t channelNum);
 
 // Copies srcImg into destImg.
 // destImgAlreadyAllocated true: destImg must be allocated with srcImg's width
@@ -43,9 +44,9 @@ BALMOTResultCode allocateMultiChannelByteImage(BALMOTMultiChannelByteImage* mult
 //   BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be obtained;
 //   BALMOT_OK                destImg holds srcImg's elements.
 // A refused call leaves both records as they were.
-BALMOTResultCode copyMultiChannelByteImage(const BALMOTMultiChannelByteImage* srcImg,
-                                           BALMOTMultiChannelByteImage* destImg,
-                                           bool destImgAlreadyAllocated);
+BALMOT_API BALMOTResultCode copyMultiChannelByteImage(const BALMOTMultiChannelByteImage* srcImg,
+                                                      BALMOTMultiChannelByteImage* destImg,
+                                                      bool destImgAlreadyAllocated);
 
 // Releases the record's buffer; m_ImgSize becomes -1 and m_Img null, the
 // dimension fields keep their values.
@@ -53,18 +54,20 @@ BALMOTResultCode copyMultiChannelByteImage(const BALMOTMultiChannelByteImage* sr
 // Returns
 //   BALMOT_ERR_RECORD_STATE the record is not allocated (nothing changes);
 //   BALMOT_OK               the buffer was released.
-BALMOTResultCode destroyMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg);
+BALMOT_API BALMOTResultCode
+destroyMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg);
 
 // True when 0 <= x < m_XMax and 0 <= y < m_YMax. Reads only the two
 // dimensions; the record's state is not tested.
-bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t x,
-              std::int32_t y);
+BALMOT_API bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t x,
+                         std::int32_t y);
 
 // True when both corners of the rectangle, (x, y) and (x + width, y + height),
 // are pixels of the image: a rectangle starting at column 0 may be at most
 // m_XMax - 1 wide. Width and height may be 0 or negative; the record's state
 // is not tested.
-bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg, const CvRect* rect);
+BALMOT_API bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg,
+                         const CvRect* rect);
 
 // Reads the channelNum channels of pixel (x, y) into pixValVec.
 // Returns, testing in this order
@@ -74,12 +77,14 @@ bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg, const CvRe
 //   BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image;
 //   BALMOT_OK                pixValVec holds the pixel.
 // A refused call writes nothing.
-BALMOTResultCode getPixel(const BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t x,
-                          std::int32_t y, std::uint8_t* pixValVec, std::int32_t channelNum);
+BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelByteImage* multiChannelByteImg,
+                                     std::int32_t x, std::int32_t y, std::uint8_t* pixValVec,
+                                     std::int32_t channelNum);
 
 // Stores pixValVec[0 .. channelNum - 1] into pixel (x, y); the same tests and
 // codes as getPixel. A refused call changes nothing.
-BALMOTResultCode setPixel(BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t x,
-                          std::int32_t y, const std::uint8_t* pixValVec, std::int32_t channelNum);
+BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelByteImage* multiChannelByteImg,
+                                     std::int32_t x, std::int32_t y, const std::uint8_t* pixValVec,
+                                     std::int32_t channelNum);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <opencv2/core/types_c.h>
 
+#include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 #include "BALMOTMultiChannelImage.h"
 
@@ -13,7 +14,7 @@
 
 // Puts the record into its not-allocated state (m_ImgSize -1, m_Img null).
 // Releases nothing: use it on new records, not on allocated ones.
-void initMultiChannelFloatImage(BALMOTMultiChannelFloatImage* img);
+BALMOT_API void initMultiChannelFloatImage(BALMOTMultiChannelFloatImage* img);
 
 // Gives the record a new buffer of xMax * yMax * channelNum elements.
 // Returns
@@ -23,9 +24,9 @@ void initMultiChannelFloatImage(BALMOTMultiChannelFloatImage* img);
 //   BALMOT_OK            the record holds a new buffer, contents not set.
 // A refused call leaves the record as it was. The record's state is not
 // tested: destroy an allocated record first, or its buffer is lost.
-BALMOTResultCode allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg,
-                                                std::int32_t xMax, std::int32_t yMax,
-                                                std::int32_t channelNum);
+BALMOT_API BALMOTResultCode
+allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg,
+                               std::int32_t xMax, std::int32_t yMax, std::int32_t channelNum);
 
 // Copies srcImg into destImg.
 // destImgAlreadyAllocated true: destImg must be allocated with srcImg's width
@@ -43,9 +44,9 @@ BALMOTResultCode allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* mu
 //   BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be obtained;
 //   BALMOT_OK                destImg holds srcImg's elements.
 // A refused call leaves both records as they were.
-BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* srcImg,
-                                            BALMOTMultiChannelFloatImage* destImg,
-                                            bool destImgAlreadyAllocated);
+BALMOT_API BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* srcImg,
+                                                       BALMOTMultiChannelFloatImage* destImg,
+                                                       bool destImgAlreadyAllocated);
 
 // Releases the record's buffer; m_ImgSize becomes -1 and m_Img null, the
 // dimension fields keep their values.
@@ -53,18 +54,20 @@ BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* 
 // Returns
 //   BALMOT_ERR_RECORD_STATE the record is not allocated (nothing changes);
 //   BALMOT_OK               the buffer was released.
-BALMOTResultCode destroyMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg);
+BALMOT_API BALMOTResultCode
+destroyMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg);
 
 // True when 0 <= x < m_XMax and 0 <= y < m_YMax. Reads only the two
 // dimensions; the record's state is not tested.
-bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
-              std::int32_t y);
+BALMOT_API bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
+                         std::int32_t y);
 
 // True when both corners of the rectangle, (x, y) and (x + width, y + height),
 // are pixels of the image: a rectangle starting at column 0 may be at most
 // m_XMax - 1 wide. Width and height may be 0 or negative; the record's state
 // is not tested.
-bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, const CvRect* rect);
+BALMOT_API bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg,
+                         const CvRect* rect);
 
 // Reads the channelNum channels of pixel (x, y) into pixValVec.
 // Returns, testing in this order
@@ -74,13 +77,15 @@ bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, const Cv
 //   BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image;
 //   BALMOT_OK                pixValVec holds the pixel.
 // A refused call writes nothing.
-BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
-                          std::int32_t y, float* pixValVec, std::int32_t channelNum);
+BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiChannelFloatImg,
+                                     std::int32_t x, std::int32_t y, float* pixValVec,
+                                     std::int32_t channelNum);
 
 // Stores pixValVec[0 .. channelNum - 1] into pixel (x, y); the same tests and
 // codes as getPixel. A refused call changes nothing.
-BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg, std::int32_t x,
-                          std::int32_t y, const float* pixValVec, std::int32_t channelNum);
+BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg,
+                                     std::int32_t x, std::int32_t y, const float* pixValVec,
+                                     std::int32_t channelNum);
 
 // ---------------------------------------------------------------------------
 // Image text files: width, height and channel count, each "%d\n", then the
@@ -94,8 +99,8 @@ BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg, st
 //                           created);
 //   BALMOT_ERR_FILE         the file cannot be opened, written or closed;
 //   BALMOT_OK               the file holds the image.
-BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg,
-                            const char* floatImgFileName);
+BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg,
+                                       const char* floatImgFileName);
 
 // Reads an image text file. Into a record that is not allocated: the record
 // then holds the file's image. Into an allocated record: the file's width,
@@ -116,7 +121,8 @@ BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* floatImg,
 //   BALMOT_OK                the image was read.
 // A refused call leaves the record exactly as it was: an allocated record
 // keeps every element, a record that was not allocated holds no buffer.
-BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg, const char* floatImgFileName);
+BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg,
+                                      const char* floatImgFileName);
 
 // ---------------------------------------------------------------------------
 // Conversion and fill
@@ -135,8 +141,8 @@ BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg, const char* f
 //                            OpenCV image is not 8-bit unsigned;
 //   BALMOT_OK                the float image holds the OpenCV image.
 // A refused call leaves the float image unchanged.
-BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
-                                                         BALMOTMultiChannelFloatImage* floatImg);
+BALMOT_API BALMOTResultCode convertIplImageToMultiChannelFloatImage(
+    const IplImage* iplImg, BALMOTMultiChannelFloatImage* floatImg);
 
 // Sets every element of the float image to val.
 //
@@ -144,7 +150,7 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
 //   BALMOT_ERR_ARGUMENT the pointer is null, or the image's width, height,
 //                       element count or channel count is 0 or below;
 //   BALMOT_OK           every element is val.
-BALMOTResultCode assignValueToMultiChannelFloatImage(BALMOTMultiChannelFloatImage* floatImg,
-                                                     float val);
+BALMOT_API BALMOTResultCode
+assignValueToMultiChannelFloatImage(BALMOTMultiChannelFloatImage* floatImg, float val);
 
 #endif

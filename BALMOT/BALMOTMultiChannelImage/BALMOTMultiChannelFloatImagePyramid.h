@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 #include "BALMOTMultiChannelImage.h"
 
@@ -11,7 +12,7 @@
 // A null record pointer is refused with BALMOT_ERR_ARGUMENT.
 
 // Writes the empty values into every field. Releases nothing.
-void initMultiChannelFloatImagePyramid(BALMOTMultiChannelFloatImagePyramid* floatImgPyr);
+BALMOT_API void initMultiChannelFloatImagePyramid(BALMOTMultiChannelFloatImagePyramid* floatImgPyr);
 
 // Allocates pyramidSize float image levels sized by the level-size rule of
 // allocateIplImagePyramid; any positive channel count. Elements are not set.
@@ -27,7 +28,7 @@ void initMultiChannelFloatImagePyramid(BALMOTMultiChannelFloatImagePyramid* floa
 //                           record holds the empty values;
 //   BALMOT_OK               the record and every level are allocated.
 // A refused call (1 or 6) changes nothing.
-BALMOTResultCode allocateMultiChannelFloatImagePyramid(
+BALMOT_API BALMOTResultCode allocateMultiChannelFloatImagePyramid(
     BALMOTMultiChannelFloatImagePyramid* floatImgPyr, std::int32_t highestResWidth,
     std::int32_t highestResHeight, std::int32_t channelNum, float scaleFactorWidth,
     float scaleFactorHeight, std::int32_t pyramidSize);
@@ -37,7 +38,7 @@ BALMOTResultCode allocateMultiChannelFloatImagePyramid(
 // Returns
 //   BALMOT_ERR_ARGUMENT the record is not allocated (nothing changes);
 //   BALMOT_OK           the pyramid was released.
-BALMOTResultCode destroyMultiChannelFloatImagePyramid(
-    BALMOTMultiChannelFloatImagePyramid* floatImgPyr);
+BALMOT_API BALMOTResultCode
+destroyMultiChannelFloatImagePyramid(BALMOTMultiChannelFloatImagePyramid* floatImgPyr);
 
 #endif

@@ -5,6 +5,7 @@
 
 #include <opencv2/core/types_c.h>
 
+#include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 #include "BALMOTMultiChannelImage.h"
 
@@ -13,7 +14,7 @@
 
 // Puts the record into its not-allocated state (m_ImgSize -1, m_Img null).
 // Releases nothing: use it on new records, not on allocated ones.
-void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img);
+BALMOT_API void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img);
 
 // Gives the record a new buffer of xMax * yMax * channelNum elements.
 // Returns
@@ -23,9 +24,9 @@ void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img);
 //   BALMOT_ERR_NO_MEMORY the buffer could not be obtained;
 //   BALMOT_OK            the record holds a new buffer, contents not set.
 // A refused call leaves the record as it was.
-BALMOTResultCode allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg,
-                                              std::int32_t xMax, std::int32_t yMax,
-                                              std::int32_t channelNum);
+BALMOT_API BALMOTResultCode
+allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t xMax,
+                             std::int32_t yMax, std::int32_t channelNum);
 
 // Copies srcImg into destImg.
 // destImgAlreadyAllocated true: destImg must be allocated with srcImg's width
@@ -43,9 +44,9 @@ BALMOTResultCode allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiC
 //   BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be obtained;
 //   BALMOT_OK                destImg holds srcImg's elements.
 // A refused call leaves both records as they were.
-BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcImg,
-                                          BALMOTMultiChannelIntImage* destImg,
-                                          bool destImgAlreadyAllocated);
+BALMOT_API BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcImg,
+                                                     BALMOTMultiChannelIntImage* destImg,
+                                                     bool destImgAlreadyAllocated);
 
 // Releases the record's buffer; m_ImgSize becomes -1 and m_Img null, the
 // dimension fields keep their values.
@@ -53,17 +54,19 @@ BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcI
 // Returns
 //   BALMOT_ERR_RECORD_STATE the record is not allocated (nothing changes);
 //   BALMOT_OK               the buffer was released.
-BALMOTResultCode destroyMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg);
+BALMOT_API BALMOTResultCode
+destroyMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg);
 
 // True when 0 <= x < m_XMax and 0 <= y < m_YMax. Reads only the two
 // dimensions; the record's state is not tested.
-bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x, std::int32_t y);
+BALMOT_API bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
+                         std::int32_t y);
 
 // True when both corners of the rectangle, (x, y) and (x + width, y + height),
 // are pixels of the image: a rectangle starting at column 0 may be at most
 // m_XMax - 1 wide. Width and height may be 0 or negative; the record's state
 // is not tested.
-bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, const CvRect* rect);
+BALMOT_API bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, const CvRect* rect);
 
 // Reads the channelNum channels of pixel (x, y) into pixValVec.
 // Returns, testing in this order
@@ -73,13 +76,15 @@ bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, const CvRect
 //   BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image;
 //   BALMOT_OK                pixValVec holds the pixel.
 // A refused call writes nothing.
-BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
-                          std::int32_t y, std::int32_t* pixValVec, std::int32_t channelNum);
+BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChannelIntImg,
+                                     std::int32_t x, std::int32_t y, std::int32_t* pixValVec,
+                                     std::int32_t channelNum);
 
 // Stores pixValVec[0 .. channelNum - 1] into pixel (x, y); the same tests and
 // codes as getPixel. A refused call changes nothing.
-BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
-                          std::int32_t y, const std::int32_t* pixValVec, std::int32_t channelNum);
+BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
+                                     std::int32_t y, const std::int32_t* pixValVec,
+                                     std::int32_t channelNum);
 
 // ---------------------------------------------------------------------------
 // Image text files: width, height and channel count, each "%d\n", then the
@@ -93,7 +98,8 @@ BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::i
 //                           created);
 //   BALMOT_ERR_FILE         the file cannot be opened, written or closed;
 //   BALMOT_OK               the file holds the image.
-BALMOTResultCode writeImage(const BALMOTMultiChannelIntImage* intImg, const char* intImgFileName);
+BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelIntImage* intImg,
+                                       const char* intImgFileName);
 
 // Reads an image text file into a record that is not allocated, which then
 // holds the file's image. Numbers may be separated by any white space and take
@@ -110,6 +116,7 @@ BALMOTResultCode writeImage(const BALMOTMultiChannelIntImage* intImg, const char
 //   BALMOT_ERR_NO_MEMORY    the buffer could not be obtained;
 //   BALMOT_OK               the record holds the file's image.
 // A refused call leaves the record exactly as it was: not allocated, no buffer.
-BALMOTResultCode readImage(BALMOTMultiChannelIntImage* intImg, const char* intImgFileName);
+BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelIntImage* intImg,
+                                      const char* intImgFileName);
 
 #endif

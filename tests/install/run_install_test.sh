@@ -1,37 +1,91 @@
 #!/usr/bin/env bash
-# Installs the build tree into a temporary prefix and builds the downstream
-# example against it twice: through the CMake package and through pkg-config.
-# Usage: run_install_test.sh BUILD_DIR CXX "CXXFLAGS" "LDFLAGS"
+# Installs BALMOT into a temporary prefix and builds the downstream example
+# against it twice: through the CMake package and through pkg-config.
+# Usage: run_install_test.sh static BUILD_DIR CXX "CXXFLAGS" "LDFLAGS"
+#        run_install_test.sh shared SOURCE_DIR CXX "CXXFLAGS" "LDFLAGS"
+# static installs the given build tree. shared configures a build of its own
+# with BALMOT_BUILD_SHARED=ON; the example must then need libBALMOT.so.0, run
+# with the library found through that name, and the libraries must export
+# nothing but what their public headers declare.
 set -euo pipefail
-build_dir=$1
-cxx=$2
-cxx_flags=${3:-}
-ld_flags=${4:-}
+mode=$1
+tree=$2
+cxx=$3
+cxx_flags=${4:-}
+ld_flags=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 expected="frame_0007.png: negative pixel 245 235 225, pyramid level 1 is 32 x 24"
+prefix=$work/prefix
 
-cmake --install "$build_dir" --prefix "$work/prefix" >/dev/null
+if [ "$mode" = shared ]; then
+  cmake -S "$tree" -B "$work/balmot-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+    -DBALMOT_BUILD_SHARED=ON -DBALMOT_BUILD_TESTS=OFF -DBALMOT_BUILD_TOOLS=OFF \
+    -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_CXX_FLAGS="$cxx_flags" \
+    -DCMAKE_SHARED_LINKER_FLAGS="$ld_flags" -DCMAKE_EXE_LINKER_FLAGS="$ld_flags" >/dev/null
+  cmake --build "$work/balmot-build" >/dev/null
+  tree=$work/balmot-build
+fi
+cmake --install "$tree" --prefix "$prefix" >/dev/null
+libdir=$(dirname "$(find "$prefix" -name 'libBALMOT.a' | head -n 1)")
 
-echo "-- CMake package"
+# Runs the example built as $1 and checks what it prints and writes.
+check_example() {
+  local out
+  mkdir -p "$work/out-$2"
+  out=$("$1" "$work/out-$2")
+  echo "$out"
+  [ "$out" = "$work/out-$2/$expected" ]
+  head -3 "$work/out-$2/negative.txt" | tr '\n' ' ' | grep -qx '64 48 3 '
+}
+
+# A shared build's example needs the libraries by their SONAME and finds them
+# there only (no run path into the prefix is allowed to do it).
+check_linked_shared() {
+  readelf -d "$1" | grep -q 'NEEDED.*\[libBALMOT\.so\.0\]'
+  readelf -d "$1" | grep -q 'NEEDED.*\[libcvlegacy\.so\.0\]'
+  LD_LIBRARY_PATH=$libdir ldd "$1" | grep -q "libBALMOT.so.0 => $libdir/libBALMOT.so.0"
+}
+
+echo "-- CMake package ($mode)"
 cmake -S "$here/downstream" -B "$work/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=Release \
-  -DCMAKE_PREFIX_PATH="$work/prefix" -DCMAKE_CXX_COMPILER="$cxx" \
-  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$ld_flags" >/dev/null
+  -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_CXX_COMPILER="$cxx" \
+  -DCMAKE_CXX_FLAGS="$cxx_flags" -DCMAKE_EXE_LINKER_FLAGS="$ld_flags" \
+  -DCMAKE_SKIP_RPATH=ON >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
-mkdir -p "$work/out-cmake"
-out=$("$work/cmake-build/example" "$work/out-cmake")
-echo "$out"
-[ "$out" = "$work/out-cmake/$expected" ]
-head -3 "$work/out-cmake/negative.txt" | tr '\n' ' ' | grep -qx '64 48 3 '
+if [ "$mode" = shared ]; then
+  check_linked_shared "$work/cmake-build/example"
+  LD_LIBRARY_PATH=$libdir check_example "$work/cmake-build/example" cmake
+else
+  check_example "$work/cmake-build/example" cmake
+fi
 
-echo "-- pkg-config"
-export PKG_CONFIG_PATH="$work/prefix/lib/pkgconfig"
+echo "-- pkg-config ($mode)"
+export PKG_CONFIG_PATH="$libdir/pkgconfig"
 # shellcheck disable=SC2046,SC2086
 "$cxx" -std=c++17 $cxx_flags "$here/downstream/example.cpp" -o "$work/example-pc" \
   $(pkg-config --cflags --libs balmot) $ld_flags
-mkdir -p "$work/out-pc"
-out=$("$work/example-pc" "$work/out-pc")
-echo "$out"
-[ "$out" = "$work/out-pc/$expected" ]
-echo "install test passed"
+if [ "$mode" = shared ]; then
+  check_linked_shared "$work/example-pc"
+  LD_LIBRARY_PATH=$libdir check_example "$work/example-pc" pc
+
+  echo "-- exported symbols"
+  # The names the public headers declare, against what the libraries export
+  # (the linker's own _edata, _end and __bss_start aside).
+  include=$prefix/include
+  declared=$(find "$include" -name '*.h' -exec cat {} + | tr -s ' \n' '  ' |
+    grep -oE '(BALMOT_API|CVLEGACY_API) [A-Za-z_*]+ [A-Za-z]+\(' |
+    sed -E 's/.* ([A-Za-z]+)\($/\1/' | sort -u)
+  for lib in libBALMOT.so.0 libcvlegacy.so.0; do
+    exported=$(nm -D --defined-only -C "$libdir/$lib" | awk '{$1 = ""; $2 = ""; print}' |
+      sed -E 's/^ +//' | grep -vxE '_edata|_end|__bss_start')
+    count=$(echo "$exported" | wc -l)
+    echo "$lib: $count symbols exported"
+    while IFS= read -r symbol; do
+      name=$(echo "$symbol" | sed -E 's/\(.*//; s/^cvlegacy:://')
+      echo "$declared" | grep -qx "$name" || { echo "exported but not public: $symbol"; exit 1; }
+    done <<<"$exported"
+  done
+fi
+echo "install test passed ($mode)"

@@ -1,0 +1,40 @@
+# balmot_add_library(NAME SOURCES...): the static library NAME (what the
+# programs and the tests link) and, with BALMOT_BUILD_SHARED, the shared
+# library NAME_shared beside it: the same sources, file name libNAME.so.0 with
+# that SONAME (the major version) and the full version on the file, hidden
+# visibility so that only what the headers mark is exported (and
+# cmake/NAME.map names). The CMake
+# package's BALMOT::NAME is the shared one where it is built, the static one
+# otherwise (then also there as BALMOT::NAME_static).
+function(balmot_add_library name)
+  set(kinds ${name})
+  add_library(${name} STATIC ${ARGN})
+  if(BALMOT_BUILD_SHARED)
+    add_library(${name}_shared SHARED ${ARGN})
+    set_target_properties(${name}_shared PROPERTIES
+      OUTPUT_NAME ${name}
+      EXPORT_NAME ${name}
+      VERSION ${PROJECT_VERSION}
+      SOVERSION ${PROJECT_VERSION_MAJOR}
+      CXX_VISIBILITY_PRESET hidden
+      VISIBILITY_INLINES_HIDDEN ON
+      LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/${name}.map)
+    # The version script keeps local what hidden visibility cannot reach.
+    target_link_options(${name}_shared PRIVATE
+      "LINKER:--version-script=${PROJECT_SOURCE_DIR}/cmake/${name}.map")
+    set_target_properties(${name} PROPERTIES EXPORT_NAME ${name}_static)
+    list(APPEND kinds ${name}_shared)
+    add_library(BALMOT::${name} ALIAS ${name}_shared)
+  else()
+    add_library(BALMOT::${name} ALIAS ${name})
+  endif()
+  foreach(target IN LISTS kinds)
+    target_include_directories(${target} PUBLIC
+      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+      $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
+    target_compile_features(${target} PUBLIC cxx_std_17)
+    target_link_libraries(${target} PUBLIC ${OpenCV_LIBS})
+    target_compile_options(${target} PRIVATE ${BALMOT_WARNING_OPTIONS} ${BALMOT_FLOAT_OPTIONS})
+  endforeach()
+  set(${name}_TARGETS ${kinds} PARENT_SCOPE)
+endfunction()

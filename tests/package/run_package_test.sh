@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Makes the Debian packages (scripts/package.sh) in a folder of its own,
+# unpacks them into a temporary root, and checks them: the control files name
+# the OpenCV runtime packages, the downstream example builds against the
+# unpacked development package (CMake package and pkg-config) and runs with
+# the unpacked shared libraries, and inkflip from the programs package runs.
+# Usage: run_package_test.sh SOURCE_DIR
+set -euo pipefail
+source_dir=$1
+here=$(cd "$(dirname "$0")" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+expected="frame_0007.png: negative pixel 245 235 225, pyramid level 1 is 32 x 24"
+
+"$source_dir/scripts/package.sh" "$work/build" >/dev/null
+root=$work/root
+for package in libbalmot0 libbalmot-dev balmot-tools; do
+  deb=$(ls "$work/build/${package}_"*.deb)
+  dpkg-deb -x "$deb" "$root"
+  depends=$(dpkg-deb -f "$deb" Depends)
+  echo "$package: $depends"
+  case $package in
+    libbalmot0 | balmot-tools)
+      echo "$depends" | grep -q 'libopencv-core406' ;;
+    libbalmot-dev)
+      echo "$depends" | grep -q 'libbalmot0 (= ' ;;
+  esac
+done
+libdir=$root/usr/lib/$(ls "$root/usr/lib")
+[ -e "$libdir/libBALMOT.so.0" ] && [ -e "$libdir/libBALMOT.a" ]
+
+echo "-- the example on the unpacked development package"
+cmake -S "$source_dir/tests/install/downstream" -B "$work/example" -G Ninja \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_SKIP_RPATH=ON >/dev/null
+cmake --build "$work/example" >/dev/null
+readelf -d "$work/example/example" | grep -q 'NEEDED.*\[libBALMOT\.so\.0\]'
+mkdir -p "$work/out-cmake"
+out=$(LD_LIBRARY_PATH=$libdir "$work/example/example" "$work/out-cmake")
+[ "$out" = "$work/out-cmake/$expected" ]
+# shellcheck disable=SC2046
+c++ -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
+  $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs balmot)
+mkdir -p "$work/out-pc"
+out=$(LD_LIBRARY_PATH=$libdir "$work/example-pc" "$work/out-pc")
+[ "$out" = "$work/out-pc/$expected" ]
+
+echo "-- inkflip from the programs package"
+"$root/usr/bin/inkflip" | grep -q 'Usage As : inkflip'
+echo "package test passed ($here)"

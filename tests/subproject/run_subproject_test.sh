@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# BALMOT inside other people's builds: a consumer that adds the source tree
+# with add_subdirectory builds only the libraries and links them; another
+# finds a BALMOT build tree with find_package(BALMOT).
+# Usage: run_subproject_test.sh SOURCE_DIR CXX
+set -euo pipefail
+source_dir=$1
+cxx=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+expected="frame_0007.png: negative pixel 245 235 225, pyramid level 1 is 32 x 24"
+
+echo "-- add_subdirectory"
+cmake -S "$source_dir/tests/subproject/add_subdirectory" -B "$work/sub" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$cxx" -DBALMOT_SOURCE_DIR="$source_dir" >/dev/null
+# Only the libraries and the example are there to build: no program, test,
+# benchmark, fuzzer or tool.
+unexpected=$(ninja -C "$work/sub" -t targets all | sed 's/:.*//; s|.*/||' |
+  grep -xE 'inkflip|snapreel|snapreel_standin|inkflip_failing_windows|[A-Za-z]+Test|balmot_bench|.*_fuzzer|make_sample_sequence|make_pyramid_picture|crop_shown_frame|save_image_main|check_point_main|rand_gauss_golden_check.*|libbalmot_program_support\.a' |
+  sort -u || true)
+[ -z "$unexpected" ] || { echo "built as a subproject:" $unexpected; exit 1; }
+cmake --build "$work/sub" >/dev/null
+mkdir -p "$work/out-sub"
+[ "$("$work/sub/example" "$work/out-sub")" = "$work/out-sub/$expected" ]
+
+echo "-- find_package on a build tree"
+cmake -S "$source_dir" -B "$work/balmot" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
+  -DBALMOT_BUILD_TESTS=OFF -DBALMOT_BUILD_PROGRAMS=OFF -DBALMOT_BUILD_TOOLS=OFF >/dev/null
+cmake --build "$work/balmot" >/dev/null
+cmake -S "$source_dir/tests/install/downstream" -B "$work/tree" -G Ninja \
+  -DCMAKE_CXX_COMPILER="$cxx" -DBALMOT_DIR="$work/balmot" >/dev/null
+cmake --build "$work/tree" >/dev/null
+mkdir -p "$work/out-tree"
+[ "$("$work/tree/example" "$work/out-tree")" = "$work/out-tree/$expected" ]
+echo "subproject test passed"
