@@ -21,11 +21,10 @@ template <bool streaming>
 __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __restrict src,
                                                        float* __restrict dst, std::size_t n) {
   std::size_t i = 0;
-  // Streaming stores must be aligned to 32 bytes.
-  if constexpr (streaming) {
-    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
-      dst[i] = static_cast<float>(src[i]);
-    }
+  // Stores aligned to 32 bytes never straddle two cache lines (malloc's large
+  // blocks are 16 bytes off), and streaming stores need the alignment.
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
+    dst[i] = static_cast<float>(src[i]);
   }
   // 16 bytes at a time: widened to 16-bit lanes once, then to two halves of
   // eight 32-bit lanes each.
@@ -38,8 +37,8 @@ __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __res
       _mm256_stream_ps(dst + i, lo);
       _mm256_stream_ps(dst + i + 8, hi);
     } else {
-      _mm256_storeu_ps(dst + i, lo);
-      _mm256_storeu_ps(dst + i + 8, hi);
+      _mm256_store_ps(dst + i, lo);
+      _mm256_store_ps(dst + i + 8, hi);
     }
   }
   for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
