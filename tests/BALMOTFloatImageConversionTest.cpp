@@ -9,6 +9,7 @@
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/detail/BALMOTStreamingStores.h"
+#include "support/KernelForms.h"
 
 namespace {
 
@@ -65,8 +66,12 @@ TEST(ConvertIplImage, PaddedRowsSkipThePadding) {
   }
 }
 
+class ConvertIplImageForms : public balmot_test::EachKernelForm {};
+BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(ConvertIplImageForms);
+
 // Small and frame-sized images, gap-free and padded.
-TEST(ConvertIplImage, LargeFramesMatchBothPaths) {
+
+TEST_P(ConvertIplImageForms, LargeFramesMatchBothPaths) {
   for (const auto& [width, height] :
        {std::pair{640, 9}, {641, 9}, {7, 9}, {1500, 500}, {1501, 500}}) {
     Frame frame(width, height, 3);
@@ -84,7 +89,7 @@ TEST(ConvertIplImage, LargeFramesMatchBothPaths) {
 
 // Frames whose bytes and floats do not fit this machine's cache are written
 // with streaming stores; they must give what convertTo gives.
-TEST(ConvertIplImage, FramesBeyondTheCacheMatchConvertTo) {
+TEST_P(ConvertIplImageForms, FramesBeyondTheCacheMatchConvertTo) {
   const std::size_t cache = balmot_detail::lastLevelCacheBytes();
   if (cache > (std::size_t{64} << 20)) GTEST_SKIP() << "a cache of " << (cache >> 20) << " MiB";
   for (const int width : {1500, 1501}) {

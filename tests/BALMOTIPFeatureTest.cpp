@@ -9,6 +9,7 @@
 
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "BALMOT/detail/BALMOTStreamingStores.h"
+#include "support/KernelForms.h"
 
 namespace {
 
@@ -88,9 +89,13 @@ TEST(ComputeNegativeImage, MatchesBytewiseComplementOnLargerImages) {
   }
 }
 
+class ComputeNegativeImageForms : public balmot_test::EachKernelForm {};
+BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(ComputeNegativeImageForms);
+
 // Frames too large to stay in this machine's cache are written with streaming
 // stores: in place and out of place, with and without row padding.
-TEST(ComputeNegativeImage, FramesBeyondTheCacheMatchBitwiseNot) {
+
+TEST_P(ComputeNegativeImageForms, FramesBeyondTheCacheMatchBitwiseNot) {
   const std::size_t cache = balmot_detail::lastLevelCacheBytes();
   if (cache > (std::size_t{64} << 20)) GTEST_SKIP() << "a cache of " << (cache >> 20) << " MiB";
   for (const int width : {2000, 2001}) {

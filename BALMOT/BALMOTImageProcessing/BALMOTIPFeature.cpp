@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
 #endif
 
 namespace {
@@ -46,9 +46,39 @@ void complementBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) 
   for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// The AVX2 form of complementBytesStreaming, chosen at run time.
+__attribute__((target("avx2"))) void complementBytesStreamingAvx2(const std::uint8_t* src,
+                                                                  std::uint8_t* dst,
+                                                                  std::size_t n) {
+  std::size_t i = 0;
+  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
+    dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+  }
+  const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+  for (; i + 128 <= n; i += 128) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
+    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_xor_si256(a, ones));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), _mm256_xor_si256(b, ones));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 64), _mm256_xor_si256(c, ones));
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 96), _mm256_xor_si256(d, ones));
+  }
+  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+}
+#endif
+
 // complementBytes with stores that go around the cache (16-byte aligned
 // destination blocks); the caller ends with _mm_sfence().
 void complementBytesStreaming(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+#if defined(__x86_64__) || defined(__i386__)
+  if (balmot_detail::cpuHasAvx2()) {
+    complementBytesStreamingAvx2(src, dst, n);
+    return;
+  }
+#endif
   std::size_t i = 0;
 #if defined(__SSE2__)
   for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) {

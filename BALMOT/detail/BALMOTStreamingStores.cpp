@@ -1,5 +1,6 @@
 #include "BALMOTStreamingStores.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -59,16 +60,22 @@ std::size_t lastLevelCacheBytes() {
 
 bool useStreamingStores(std::size_t bytesTouched) { return bytesTouched > lastLevelCacheBytes(); }
 
+namespace {
+std::atomic<bool> avx2Allowed{true};
+}  // namespace
+
 bool cpuHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool has = [] {
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2") != 0;
   }();
-  return has;
+  return has && avx2Allowed.load(std::memory_order_relaxed);
 #else
   return false;
 #endif
 }
+
+void allowAvx2(bool allowed) { avx2Allowed.store(allowed, std::memory_order_relaxed); }
 
 }  // namespace balmot_detail

@@ -19,9 +19,15 @@ std::size_t lastLevelCacheBytes();
 // stores leave the output in the cache for whoever reads it next.
 bool useStreamingStores(std::size_t bytesTouched);
 
-// Whether this processor runs AVX2 code, asked on first use (not in a static
-// initialiser, which a caller's own static initialiser may precede).
+// Whether the kernels take their AVX2 form: the processor runs AVX2 code
+// (asked on first use, not in a static initialiser, which a caller's own
+// static initialiser may precede) and no test has turned it off.
 bool cpuHasAvx2();
+
+// For tests: with false the kernels take their SSE2 form even where the
+// processor has AVX2, so that form is checked on every machine; true restores
+// what the processor offers.
+void allowAvx2(bool allowed);
 
 }  // namespace balmot_detail
 
