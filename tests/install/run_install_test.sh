@@ -28,6 +28,8 @@ if [ "$mode" = shared ]; then
   tree=$work/balmot-build
 fi
 cmake --install "$tree" --prefix "$prefix" >/dev/null
+# Every installed file is in the manifest, balmot.pc too (packagers read it).
+grep -q '/pkgconfig/balmot\.pc$' "$tree/install_manifest.txt"
 libdir=$(dirname "$(find "$prefix" -name 'libBALMOT.a' | head -n 1)")
 
 # Runs the example built as $1 and checks what it prints and writes.
