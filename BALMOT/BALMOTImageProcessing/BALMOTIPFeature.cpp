@@ -22,12 +22,19 @@ bool isUsableColourImage(const IplImage* img) {
          static_cast<std::int64_t>(img->widthStep) * img->height <= img->imageSize;
 }
 
-// dst[i] = ~src[i] for n bytes. src and dst may be the same buffer: each block
-// is loaded before the same block is stored.
+// dst[i] = ~src[i] for the bytes from i to n, one at a time: the heads and
+// tails of the vector loops below.
+void complementTail(const std::uint8_t* src, std::uint8_t* dst, std::size_t i, std::size_t n) {
+  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+}
+
+// dst[i] = ~src[i] for n bytes. src and dst may be the same buffer: each
+// block is loaded before the same block is stored.
 void complementBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
   const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  // Four vectors per step while the data is in the cache, then one.
   for (; i + 64 <= n; i += 64) {
     const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
@@ -39,64 +46,64 @@ void complementBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) 
     _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_xor_si128(d, ones));
   }
   for (; i + 16 <= n; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, ones));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(v, ones));
   }
 #endif
-  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+  complementTail(src, dst, i, n);
+}
+
+// Complements the bytes before the first destination address aligned to
+// `alignment`, one at a time, and gives the index of that address.
+std::size_t complementUpToAlignment(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
+                                    std::uintptr_t alignment) {
+  std::size_t i = 0;
+  while (i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & (alignment - 1)) != 0) ++i;
+  complementTail(src, dst, 0, i);
+  return i;
 }
 
 #if defined(__x86_64__) || defined(__i386__)
-// The AVX2 form of complementBytesStreaming, chosen at run time.
+// The AVX2 form of complementBytesStreaming, chosen at run time: its 32-byte
+// streaming stores keep pace with memory on 4K frames, where the 16-byte ones
+// of the SSE2 form fell behind.
 __attribute__((target("avx2"))) void complementBytesStreamingAvx2(const std::uint8_t* src,
                                                                   std::uint8_t* dst,
                                                                   std::size_t n) {
-  std::size_t i = 0;
-  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
-    dst[i] = static_cast<std::uint8_t>(255 - src[i]);
-  }
+  std::size_t i = complementUpToAlignment(src, dst, n, 32);
   const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
+  // Two whole cache lines a step.
   for (; i + 128 <= n; i += 128) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 32));
-    const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 64));
-    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + 96));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i), _mm256_xor_si256(a, ones));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 32), _mm256_xor_si256(b, ones));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 64), _mm256_xor_si256(c, ones));
-    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + 96), _mm256_xor_si256(d, ones));
+    for (std::size_t k = 0; k < 128; k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + k));
+      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + k), _mm256_xor_si256(v, ones));
+    }
   }
-  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+  complementTail(src, dst, i, n);
 }
 #endif
 
-// complementBytes with stores that go around the cache (16-byte aligned
-// destination blocks); the caller ends with _mm_sfence().
+// complementBytes with stores that go around the cache (aligned destination
+// blocks); the caller ends with _mm_sfence().
 void complementBytesStreaming(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
 #if defined(__x86_64__) || defined(__i386__)
-  if (balmot_detail::cpuHasAvx2()) {
+  if (balmot_detail::useAvx2()) {
     complementBytesStreamingAvx2(src, dst, n);
     return;
   }
 #endif
   std::size_t i = 0;
 #if defined(__SSE2__)
-  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) {
-    dst[i] = static_cast<std::uint8_t>(255 - src[i]);
-  }
+  i = complementUpToAlignment(src, dst, n, 16);
   const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
   for (; i + 64 <= n; i += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, ones));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_xor_si128(b, ones));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_xor_si128(c, ones));
-    _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_xor_si128(d, ones));
+    for (std::size_t k = 0; k < 64; k += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + k), _mm_xor_si128(v, ones));
+    }
   }
 #endif
-  for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
+  complementTail(src, dst, i, n);
 }
 
 // One pass over rows of rowBytes pixel bytes, stride bytes apart; the bytes

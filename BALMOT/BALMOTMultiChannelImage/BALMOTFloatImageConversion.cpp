@@ -50,7 +50,7 @@ __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __res
 void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n,
                    bool streaming) {
 #if defined(BALMOT_X86)
-  if (balmot_detail::cpuHasAvx2()) {
+  if (balmot_detail::useAvx2()) {
     if (streaming) {
       bytesToFloatsAvx2<true>(src, dst, n);
     } else {

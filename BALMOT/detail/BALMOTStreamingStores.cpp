@@ -64,7 +64,7 @@ namespace {
 std::atomic<bool> avx2Allowed{true};
 }  // namespace
 
-bool cpuHasAvx2() {
+bool useAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
   static const bool has = [] {
     __builtin_cpu_init();

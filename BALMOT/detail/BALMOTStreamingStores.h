@@ -14,15 +14,16 @@ namespace balmot_detail {
 std::size_t lastLevelCacheBytes();
 
 // True when a pass that reads and writes bytesTouched bytes in all cannot keep
-// them in the cache (more than its size): its stores then stream to memory (non-temporal stores)
-// instead of first fetching each line they overwrite. Below that, regular
-// stores leave the output in the cache for whoever reads it next.
+// them in the cache (more than its size): its stores then stream to memory
+// (non-temporal stores) instead of first fetching each line they overwrite.
+// Below that, regular stores leave the output in the cache for whoever reads
+// it next.
 bool useStreamingStores(std::size_t bytesTouched);
 
 // Whether the kernels take their AVX2 form: the processor runs AVX2 code
 // (asked on first use, not in a static initialiser, which a caller's own
 // static initialiser may precede) and no test has turned it off.
-bool cpuHasAvx2();
+bool useAvx2();
 
 // For tests: with false the kernels take their SSE2 form even where the
 // processor has AVX2, so that form is checked on every machine; true restores

@@ -20,7 +20,7 @@ class EachKernelForm : public ::testing::TestWithParam<KernelForm> {
   void SetUp() override {
     const bool avx2 = GetParam() == KernelForm::kAvx2;
     balmot_detail::allowAvx2(true);
-    if (avx2 && !balmot_detail::cpuHasAvx2()) GTEST_SKIP() << "this processor has no AVX2";
+    if (avx2 && !balmot_detail::useAvx2()) GTEST_SKIP() << "this processor has no AVX2";
     balmot_detail::allowAvx2(avx2);
   }
   void TearDown() override { balmot_detail::allowAvx2(true); }
