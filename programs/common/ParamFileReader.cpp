@@ -52,19 +52,8 @@ bool reportToken(const ParamFileReader* reader, TokenResult result, const std::s
                          reader->fileName, what.c_str());
       return false;
     case TokenResult::TooLong:
-      if (maxLength == kSeparatorLength) {
-        (void)std::fprintf(
-            stderr,
-            "\n\n In the %s %s, %s is \"%s\", not one character: records are written "
-            "key = value, with white space around a one-character separator, and no title, "
-            "key or value may hold white space (a value with a space in it, or a record "
-            "written key=value, shifts every later token) \n\n",
-            reader->kind, reader->fileName, what.c_str(), shown.c_str());
-      } else {
-        (void)std::fprintf(stderr,
-                           "\n\n In the %s %s, %s is longer than %zu characters: \"%s\" \n\n",
-                           reader->kind, reader->fileName, what.c_str(), maxLength, shown.c_str());
-      }
+      (void)std::fprintf(stderr, "\n\n In the %s %s, %s is longer than %zu characters: \"%s\" \n\n",
+                         reader->kind, reader->fileName, what.c_str(), maxLength, shown.c_str());
       return false;
     case TokenResult::ZeroByte:
       (void)std::fprintf(stderr, "\n\n In the %s %s, %s holds a zero byte \n\n", reader->kind,
@@ -87,8 +76,22 @@ bool readNamedToken(ParamFileReader* reader, const std::string& what, char* buff
 
 bool readKeyAndSeparator(ParamFileReader* reader, int recordNumber, char* key, char* separator) {
   const std::string record = "record " + std::to_string(recordNumber);
-  return readNamedToken(reader, "the key of " + record, key, kKeyLength) &&
-         readNamedToken(reader, "the separator of " + record, separator, kSeparatorLength);
+  if (!readNamedToken(reader, "the key of " + record, key, kKeyLength)) return false;
+  const std::string what = "the separator of " + record;
+  std::string shown;
+  const TokenResult result = readToken(reader->file, separator, kSeparatorLength, &shown);
+  if (result != TokenResult::TooLong) {
+    return reportToken(reader, result, what, kSeparatorLength, shown);
+  }
+  // A separator of more than one character is nearly always a token shifted
+  // by white space where none belongs: say the rule.
+  (void)std::fprintf(stderr,
+                     "\n\n In the %s %s, %s is \"%s\", not one character: records are written "
+                     "key = value, with white space around a one-character separator, and no "
+                     "title, key or value may hold white space (a value with a space in it, or a "
+                     "record written key=value, shifts every later token) \n\n",
+                     reader->kind, reader->fileName, what.c_str(), shown.c_str());
+  return false;
 }
 
 bool parseInt(const char* text, int* value) {
