@@ -18,22 +18,7 @@ cmake --build --preset release --target inkflip make_sample_sequence crop_shown_
 demo=build/demo
 frames=240
 rm -rf "$demo"
-mkdir -p "$demo/frames"
-build/release/tools/make_sample_sequence "$demo/frames" street_ "$frames" 640 480 jpg
-
-# Paths in a parameter file are taken from the working directory inkflip runs
-# in (here build/demo), not from the folder of the file.
-cat > "$demo/Demo_Inkflip.txt" <<PARAMS
-DemoSequence
-imagePath = frames/
-imageBaseName = street_
-imageFormat = jpg
-firstFrame = 1
-lastFrame = $frames
-zeroPaddingSize = 4
-maxZeroPaddedIndex = 9999
-notes = none
-PARAMS
+make_street_sequence "$demo" "$frames" Demo_Inkflip.txt DemoSequence
 
 where() {
   echo "  sequence:       $demo/frames/street_0001.jpg ... street_$(printf %04d "$frames").jpg"

@@ -16,19 +16,8 @@ cmake --build --preset release -j "$(nproc)" \
 
 work=build/readme-pictures
 rm -rf "$work"
-mkdir -p "$work/frames" docs
-build/release/tools/make_sample_sequence "$work/frames" street_ 240 640 480 jpg
-cat > "$work/Pictures_Inkflip.txt" <<'PARAMS'
-ReadmePictures
-imagePath = frames/
-imageBaseName = street_
-imageFormat = jpg
-firstFrame = 1
-lastFrame = 240
-zeroPaddingSize = 4
-maxZeroPaddedIndex = 9999
-notes = none
-PARAMS
+mkdir -p docs
+make_street_sequence "$work" 240 Pictures_Inkflip.txt ReadmePictures
 
 start_private_xvfb || { echo "Xvfb could not be started" >&2; exit 1; }
 trap stop_private_xvfb EXIT

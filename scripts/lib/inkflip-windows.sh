@@ -2,6 +2,27 @@
 # them; sourced by scripts/demo.sh and scripts/make-readme-pictures.sh.
 # Needs Xvfb, xdotool, xwd (x11-apps) and ImageMagick's convert.
 
+# Makes the street sequence, $2 frames of 640 x 480 named street_0001.jpg ...,
+# in folder $1/frames, and inkflip's parameter file $1/$3 (title $4) for all of
+# them. Paths in a parameter file are taken from the working directory inkflip
+# runs in ($1), not from the folder of the file.
+make_street_sequence() {
+  local folder=$1 frames=$2 params=$3 title=$4
+  mkdir -p "$folder/frames"
+  build/release/tools/make_sample_sequence "$folder/frames" street_ "$frames" 640 480 jpg
+  cat >"$folder/$params" <<PARAMS
+$title
+imagePath = frames/
+imageBaseName = street_
+imageFormat = jpg
+firstFrame = 1
+lastFrame = $frames
+zeroPaddingSize = 4
+maxZeroPaddedIndex = 9999
+notes = none
+PARAMS
+}
+
 # Starts an X server of our own on the first free display from :90 and points
 # DISPLAY at it. Returns non-zero when none could be started.
 start_private_xvfb() {
@@ -49,8 +70,9 @@ capture_window() {
 # Runs inkflip on parameter file $2 in folder $1 with its two windows side by
 # side. With $3 (a PNG path), $4 (a frame index) and $5 (the frames' size,
 # 640x480): when inkflip starts frame $4 it is paused, the frame and the
-# negative are read from the two windows and joined into $3, and it goes on. inkflip's standard output goes to $1/inkflip.log. Returns inkflip's
-# exit status (or 1 when the picture could not be made).
+# negative are read from the two windows and joined into $3, and it goes on.
+# inkflip's standard output goes to $1/inkflip.log. Returns inkflip's exit
+# status (or 1 when the picture could not be made).
 run_inkflip_side_by_side() {
   local folder=$1 params=$2 picture=${3:-} at_frame=${4:-} size=${5:-}
   local inkflip=$PWD/build/release/programs/inkflip

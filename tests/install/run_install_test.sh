@@ -16,7 +16,8 @@ ld_flags=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-expected="frame_0007.png: negative pixel 245 235 225, pyramid level 1 is 32 x 24"
+# shellcheck source=tests/install/run_example.sh
+source "$here/run_example.sh"
 prefix=$work/prefix
 
 if [ "$mode" = shared ]; then
@@ -31,16 +32,6 @@ cmake --install "$tree" --prefix "$prefix" >/dev/null
 # Every installed file is in the manifest, balmot.pc too (packagers read it).
 grep -q '/pkgconfig/balmot\.pc$' "$tree/install_manifest.txt"
 libdir=$(dirname "$(find "$prefix" -name 'libBALMOT.a' | head -n 1)")
-
-# Runs the example built as $1 and checks what it prints and writes.
-check_example() {
-  local out
-  mkdir -p "$work/out-$2"
-  out=$("$1" "$work/out-$2")
-  echo "$out"
-  [ "$out" = "$work/out-$2/$expected" ]
-  head -3 "$work/out-$2/negative.txt" | tr '\n' ' ' | grep -qx '64 48 3 '
-}
 
 # A shared build's example needs the libraries by their SONAME and finds them
 # there only (no run path into the prefix is allowed to do it).
@@ -58,9 +49,9 @@ cmake -S "$here/downstream" -B "$work/cmake-build" -G Ninja -DCMAKE_BUILD_TYPE=R
 cmake --build "$work/cmake-build" >/dev/null
 if [ "$mode" = shared ]; then
   check_linked_shared "$work/cmake-build/example"
-  LD_LIBRARY_PATH=$libdir check_example "$work/cmake-build/example" cmake
+  LD_LIBRARY_PATH=$libdir run_example "$work/cmake-build/example" "$work/out-cmake"
 else
-  check_example "$work/cmake-build/example" cmake
+  run_example "$work/cmake-build/example" "$work/out-cmake"
 fi
 
 echo "-- pkg-config ($mode)"
@@ -70,7 +61,7 @@ export PKG_CONFIG_PATH="$libdir/pkgconfig"
   $(pkg-config --cflags --libs balmot) $ld_flags
 if [ "$mode" = shared ]; then
   check_linked_shared "$work/example-pc"
-  LD_LIBRARY_PATH=$libdir check_example "$work/example-pc" pc
+  LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
 
   echo "-- exported symbols"
   # The names the public headers declare, against what the libraries export

@@ -10,7 +10,8 @@ source_dir=$1
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-expected="frame_0007.png: negative pixel 245 235 225, pyramid level 1 is 32 x 24"
+# shellcheck source=tests/install/run_example.sh
+source "$here/../install/run_example.sh"
 
 "$source_dir/scripts/package.sh" "$work/build" >/dev/null
 root=$work/root
@@ -34,16 +35,12 @@ cmake -S "$source_dir/tests/install/downstream" -B "$work/example" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_SKIP_RPATH=ON >/dev/null
 cmake --build "$work/example" >/dev/null
 readelf -d "$work/example/example" | grep -q 'NEEDED.*\[libBALMOT\.so\.0\]'
-mkdir -p "$work/out-cmake"
-out=$(LD_LIBRARY_PATH=$libdir "$work/example/example" "$work/out-cmake")
-[ "$out" = "$work/out-cmake/$expected" ]
+LD_LIBRARY_PATH=$libdir run_example "$work/example/example" "$work/out-cmake"
 # shellcheck disable=SC2046
 c++ -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
   $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs balmot)
-mkdir -p "$work/out-pc"
-out=$(LD_LIBRARY_PATH=$libdir "$work/example-pc" "$work/out-pc")
-[ "$out" = "$work/out-pc/$expected" ]
+LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
 
 echo "-- inkflip from the programs package"
 "$root/usr/bin/inkflip" | grep -q 'Usage As : inkflip'
-echo "package test passed ($here)"
+echo "package test passed"

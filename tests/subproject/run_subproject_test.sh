@@ -8,7 +8,8 @@ source_dir=$1
 cxx=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-expected="frame_0007.png: negative pixel 245 235 225, pyramid level 1 is 32 x 24"
+# shellcheck source=tests/install/run_example.sh
+source "$(cd "$(dirname "$0")" && pwd)/../install/run_example.sh"
 
 echo "-- add_subdirectory"
 cmake -S "$source_dir/tests/subproject/add_subdirectory" -B "$work/sub" -G Ninja \
@@ -20,8 +21,7 @@ unexpected=$(ninja -C "$work/sub" -t targets all | sed 's/:.*//; s|.*/||' |
   sort -u || true)
 [ -z "$unexpected" ] || { echo "built as a subproject:" $unexpected; exit 1; }
 cmake --build "$work/sub" >/dev/null
-mkdir -p "$work/out-sub"
-[ "$("$work/sub/example" "$work/out-sub")" = "$work/out-sub/$expected" ]
+run_example "$work/sub/example" "$work/out-sub"
 
 echo "-- find_package on a build tree"
 cmake -S "$source_dir" -B "$work/balmot" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
@@ -30,6 +30,5 @@ cmake --build "$work/balmot" >/dev/null
 cmake -S "$source_dir/tests/install/downstream" -B "$work/tree" -G Ninja \
   -DCMAKE_CXX_COMPILER="$cxx" -DBALMOT_DIR="$work/balmot" >/dev/null
 cmake --build "$work/tree" >/dev/null
-mkdir -p "$work/out-tree"
-[ "$("$work/tree/example" "$work/out-tree")" = "$work/out-tree/$expected" ]
+run_example "$work/tree/example" "$work/out-tree"
 echo "subproject test passed"
