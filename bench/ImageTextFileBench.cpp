@@ -68,21 +68,28 @@ void BM_fprintfLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_fprintfLoop)->Unit(benchmark::kMillisecond);
 
-void BM_readImage(benchmark::State& state) {
-  BALMOTMultiChannelFloatImage img = makeImage();
-  const std::string path = scratchFile("read.txt");
+// readImage into a new record on every iteration, as a caller loading files
+// does: the file is written once from img, which the template then destroys.
+template <class Record, auto init, auto destroy>
+void readIntoNewRecords(benchmark::State& state, Record img, const char* fileName) {
+  const std::string path = scratchFile(fileName);
   require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
   for (auto _ : state) {
-    BALMOTMultiChannelFloatImage back;
-    initMultiChannelFloatImage(&back);
+    Record back;
+    init(&back);
     benchmark::DoNotOptimize(readImage(&back, path.c_str()));
     state.PauseTiming();
     require(back.m_ImgSize == img.m_ImgSize && back.m_Img[12345] == img.m_Img[12345], "read back");
-    destroyMultiChannelFloatImage(&back);
+    destroy(&back);
     state.ResumeTiming();
   }
   std::remove(path.c_str());
-  destroyMultiChannelFloatImage(&img);
+  destroy(&img);
+}
+
+void BM_readImage(benchmark::State& state) {
+  readIntoNewRecords<BALMOTMultiChannelFloatImage, initMultiChannelFloatImage,
+                     destroyMultiChannelFloatImage>(state, makeImage(), "read.txt");
 }
 BENCHMARK(BM_readImage)->Unit(benchmark::kMillisecond);
 
@@ -170,20 +177,8 @@ BALMOTMultiChannelIntImage makeIntImage() {
 }
 
 void BM_readIntImage(benchmark::State& state) {
-  BALMOTMultiChannelIntImage img = makeIntImage();
-  const std::string path = scratchFile("readint.txt");
-  require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
-  for (auto _ : state) {
-    BALMOTMultiChannelIntImage back;
-    initMultiChannelIntImage(&back);
-    benchmark::DoNotOptimize(readImage(&back, path.c_str()));
-    state.PauseTiming();
-    require(back.m_ImgSize == img.m_ImgSize && back.m_Img[12345] == img.m_Img[12345], "read back");
-    destroyMultiChannelIntImage(&back);
-    state.ResumeTiming();
-  }
-  std::remove(path.c_str());
-  destroyMultiChannelIntImage(&img);
+  readIntoNewRecords<BALMOTMultiChannelIntImage, initMultiChannelIntImage,
+                     destroyMultiChannelIntImage>(state, makeIntImage(), "readint.txt");
 }
 BENCHMARK(BM_readIntImage)->Unit(benchmark::kMillisecond);
 

@@ -20,7 +20,8 @@ export(TARGETS ${balmot_exported} NAMESPACE BALMOT:: FILE ${PROJECT_BINARY_DIR}/
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(BALMOT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 else()
-  file(RELATIVE_PATH balmot_pc_up "/root/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/root")
+  # From <prefix>/<libdir>/pkgconfig back up to <prefix>: "../.." for lib.
+  file(RELATIVE_PATH balmot_pc_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
   set(BALMOT_PC_PREFIX "\${pcfiledir}/${balmot_pc_up}")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/balmot.pc.in ${PROJECT_BINARY_DIR}/balmot.pc @ONLY)

@@ -2,10 +2,9 @@
 # programs and the tests link) and, with BALMOT_BUILD_SHARED, the shared
 # library NAME_shared beside it: the same sources, file name libNAME.so.0 with
 # that SONAME (the major version) and the full version on the file, hidden
-# visibility so that only what the headers mark is exported (and
-# cmake/NAME.map names). The CMake
-# package's BALMOT::NAME is the shared one where it is built, the static one
-# otherwise (then also there as BALMOT::NAME_static).
+# visibility so that only what the headers mark (and cmake/NAME.map names) is
+# exported. The CMake package's BALMOT::NAME is the shared one where it is
+# built (the static one is then BALMOT::NAME_static), the static one otherwise.
 function(balmot_add_library name)
   set(kinds ${name})
   add_library(${name} STATIC ${ARGN})

@@ -10,27 +10,18 @@
 #include <climits>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+#include "FuzzInputFile.h"
 
 namespace {
 
-const std::string& inputPath() {
-  static const std::string path = "/tmp/balmot-difffuzz-" + std::to_string(getpid()) + ".txt";
-  return path;
-}
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
+using balmot_fuzz::require;
 
 // What the reference made of one number: converted, refused by both readings,
 // or read differently by the two (no verdict).
@@ -138,11 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The C library's readings stop at a zero byte; the readers see the file.
   if (std::memchr(data, 0, size) != nullptr) return 0;
   const std::string text(reinterpret_cast<const char*>(data), size);
-  std::FILE* file = std::fopen(inputPath().c_str(), "wb");
-  if (file == nullptr) return 0;
-  const bool written = std::fwrite(data, 1, size, file) == size;
-  if (std::fclose(file) != 0 || !written) return 0;
-  const char* path = inputPath().c_str();
+  const char* path = balmot_fuzz::writeInputFile(data, size);
+  if (path == nullptr) return 0;
 
   std::vector<float> floats;
   const Expected asFloats = reference(text.c_str(), &floats);

@@ -3,26 +3,16 @@
 // holds; on refusal it is exactly as it was.
 
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <string>
-
-#include <unistd.h>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+#include "FuzzInputFile.h"
 
 namespace {
 
-const std::string& inputPath() {
-  static const std::string path = "/tmp/balmot-fuzz-" + std::to_string(getpid()) + ".txt";
-  return path;
-}
-
-void require(bool ok) {
-  if (!ok) std::abort();
-}
+using balmot_fuzz::require;
 
 template <class Image>
 void checkNewRecord(const Image& img, BALMOTResultCode code) {
@@ -41,11 +31,8 @@ void checkNewRecord(const Image& img, BALMOTResultCode code) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::FILE* file = std::fopen(inputPath().c_str(), "wb");
-  if (file == nullptr) return 0;
-  std::fwrite(data, 1, size, file);
-  std::fclose(file);
-  const char* path = inputPath().c_str();
+  const char* path = balmot_fuzz::writeInputFile(data, size);
+  if (path == nullptr) return 0;
 
   BALMOTMultiChannelFloatImage f;
   initMultiChannelFloatImage(&f);
