@@ -10,6 +10,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "cvlegacy/cvlegacy.h"
+
 namespace {
 
 // The window's background: the colour of the picture's top left corner.
@@ -61,7 +63,8 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "no %d x %d frame found in %s\n", width, height, argv[1]);
     return 1;
   }
-  if (!cv::imwrite(argv[4], window(cv::Rect(left, top, width, height)))) {
+  IplImage frame = cvIplImage(window(cv::Rect(left, top, width, height)));
+  if (cvSaveImage(argv[4], &frame, nullptr) == 0) {
     (void)std::fprintf(stderr, "cannot write %s\n", argv[4]);
     return 1;
   }

@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include "BALMOT/BALMOTMisc/BALMOTMisc.h"
+#include "cvlegacy/cvlegacy.h"
 
 namespace {
 
@@ -125,12 +127,12 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "usage: %s FOLDER PREFIX COUNT WIDTH HEIGHT [FORMAT]\n", argv[0]);
     return 2;
   }
-  const std::string folder = argv[1];
-  const std::string prefix = argv[2];
+  const std::string folderPath = std::string(argv[1]) + "/";
+  const char* const prefix = argv[2];
   const int count = std::atoi(argv[3]);
   const int width = std::atoi(argv[4]);
   const int height = std::atoi(argv[5]);
-  const std::string format = argc == 7 ? argv[6] : "png";
+  const char* const format = argc == 7 ? argv[6] : "png";
   if (count <= 0 || width < 64 || height < 48) {
     (void)std::fprintf(stderr, "COUNT must be positive, WIDTH at least 64 and HEIGHT 48\n");
     return 2;
@@ -170,15 +172,13 @@ int main(int argc, char** argv) {
     cv::putText(frame, std::to_string(i), cv::Point(8, height - 8), cv::FONT_HERSHEY_SIMPLEX,
                 height / 480.0, cv::Scalar(255, 255, 255), 2, cv::LINE_AA);
 
-    char name[32];
-    (void)std::snprintf(name, sizeof name, "%04d.", i);
-    std::string path = folder;
-    path += "/";
-    path += prefix;
-    path += name;
-    path += format;
-    if (!cv::imwrite(path, frame)) {
-      (void)std::fprintf(stderr, "cannot write %s\n", path.c_str());
+    // Named as inkflip composes its frames' names, written as it reads them.
+    char path[1024];
+    IplImage header = cvIplImage(frame);
+    if (constructImageName(folderPath.c_str(), prefix, i, format, 4, 9999, path, sizeof path) !=
+            BALMOT_OK ||
+        cvSaveImage(path, &header, nullptr) == 0) {
+      (void)std::fprintf(stderr, "cannot write frame %d to %s\n", i, folderPath.c_str());
       return 1;
     }
   }

@@ -69,7 +69,7 @@ capture_window() {
 
 # Runs inkflip on parameter file $2 in folder $1 with its two windows side by
 # side. With $3 (a PNG path), $4 (a frame index) and $5 (the frames' size,
-# 640x480): when inkflip starts frame $4 it is paused, the frame and the
+# 640x480): while inkflip shows frame $4 it is paused, the frame and the
 # negative are read from the two windows and joined into $3, and it goes on.
 # inkflip's standard output goes to $1/inkflip.log. Returns inkflip's exit
 # status (or 1 when the picture could not be made).
@@ -90,11 +90,11 @@ run_inkflip_side_by_side() {
     echo "inkflip's windows did not appear" >&2
   fi
   if [ -n "$picture" ]; then
-    for _ in $(seq 600); do
-      grep -q "Processing Frame $at_frame " "$folder/inkflip.log" 2>/dev/null && break
-      kill -0 "$pid" 2>/dev/null || break
-      sleep 0.05
-    done
+    # inkflip announces the next frame before it loads it: from that line on,
+    # until the next frame is shown, the windows hold frame $at_frame. tail
+    # follows the log as it grows, so the pause comes within that time.
+    timeout 30 tail -n +1 -s 0.005 -F "$folder/inkflip.log" 2>/dev/null |
+      grep -q -m 1 "Processing Frame $((at_frame + 1)) " || true
     if kill -STOP "$pid" 2>/dev/null; then
       sleep 0.3
       if capture_window "$frame_window" "$folder/frame-window.png" "$size" &&
