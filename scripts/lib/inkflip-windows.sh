@@ -65,6 +65,9 @@ find_window() {
 capture_window() {
   xwd -silent -id "$1" | convert xwd:- "png:$2.window.png" &&
     build/release/tools/crop_shown_frame "$2.window.png" "${3%x*}" "${3#*x}" "$2"
+  local status=$?
+  rm -f "$2.window.png"
+  return "$status"
 }
 
 # Runs inkflip on parameter file $2 in folder $1 with its two windows side by
@@ -100,10 +103,11 @@ run_inkflip_side_by_side() {
       if capture_window "$frame_window" "$folder/frame-window.png" "$size" &&
         capture_window "$neg_window" "$folder/neg-window.png" "$size"; then
         convert "$folder/frame-window.png" -size "10x${size#*x}" xc:white \
-          "$folder/neg-window.png" +append "$picture"
+          "$folder/neg-window.png" +append "$picture" || status=1
       else
         status=1
       fi
+      rm -f "$folder/frame-window.png" "$folder/neg-window.png"
       kill -CONT "$pid"
     else
       status=1
