@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Shell functions for running inkflip in real windows and taking a picture of
 # them; sourced by scripts/demo.sh and scripts/make-readme-pictures.sh.
 # Needs Xvfb, xdotool, xwd (x11-apps) and ImageMagick's convert.

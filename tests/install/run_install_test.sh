@@ -36,9 +36,13 @@ libdir=$(dirname "$(find "$prefix" -name 'libBALMOT.a' | head -n 1)")
 # A shared build's example needs the libraries by their SONAME and finds them
 # there only (no run path into the prefix is allowed to do it).
 check_linked_shared() {
-  readelf -d "$1" | grep -q 'NEEDED.*\[libBALMOT\.so\.0\]'
-  readelf -d "$1" | grep -q 'NEEDED.*\[libcvlegacy\.so\.0\]'
-  LD_LIBRARY_PATH=$libdir ldd "$1" | grep -q "libBALMOT.so.0 => $libdir/libBALMOT.so.0"
+  local dynamic libraries
+  dynamic=$(readelf -d "$1")
+  require_match "$dynamic" 'NEEDED.*\[libBALMOT\.so\.0\]' "$1 to need libBALMOT.so.0"
+  require_match "$dynamic" 'NEEDED.*\[libcvlegacy\.so\.0\]' "$1 to need libcvlegacy.so.0"
+  libraries=$(LD_LIBRARY_PATH=$libdir ldd "$1")
+  require_match "$libraries" "libBALMOT\.so\.0 => $libdir/libBALMOT\.so\.0" \
+    "libBALMOT.so.0 to be found in $libdir"
 }
 
 echo "-- CMake package ($mode)"
@@ -77,7 +81,7 @@ if [ "$mode" = shared ]; then
     echo "$lib: $count symbols exported"
     while IFS= read -r symbol; do
       name=$(echo "$symbol" | sed -E 's/\(.*//; s/^cvlegacy:://')
-      echo "$declared" | grep -qx "$name" || { echo "exported but not public: $symbol"; exit 1; }
+      grep -qxF -- "$name" <<<"$declared" || { echo "exported but not public: $symbol"; exit 1; }
     done <<<"$exported"
   done
 fi

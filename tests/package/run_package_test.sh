@@ -22,9 +22,9 @@ for package in libbalmot0 libbalmot-dev balmot-tools; do
   echo "$package: $depends"
   case $package in
     libbalmot0 | balmot-tools)
-      echo "$depends" | grep -q 'libopencv-core406' ;;
+      require_match "$depends" 'libopencv-core406' "$package to depend on OpenCV's runtime" ;;
     libbalmot-dev)
-      echo "$depends" | grep -q 'libbalmot0 (= ' ;;
+      require_match "$depends" 'libbalmot0 (= ' "$package to depend on its libbalmot0" ;;
   esac
 done
 libdir=$root/usr/lib/$(ls "$root/usr/lib")
@@ -34,7 +34,8 @@ echo "-- the example on the unpacked development package"
 cmake -S "$source_dir/tests/install/downstream" -B "$work/example" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_SKIP_RPATH=ON >/dev/null
 cmake --build "$work/example" >/dev/null
-readelf -d "$work/example/example" | grep -q 'NEEDED.*\[libBALMOT\.so\.0\]'
+require_match "$(readelf -d "$work/example/example")" 'NEEDED.*\[libBALMOT\.so\.0\]' \
+  "the example to need libBALMOT.so.0"
 LD_LIBRARY_PATH=$libdir run_example "$work/example/example" "$work/out-cmake"
 # shellcheck disable=SC2046
 c++ -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
@@ -42,5 +43,5 @@ c++ -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/exam
 LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
 
 echo "-- inkflip from the programs package"
-"$root/usr/bin/inkflip" | grep -q 'Usage As : inkflip'
+require_match "$("$root/usr/bin/inkflip")" 'Usage As : inkflip' "inkflip to print its usage"
 echo "package test passed"
