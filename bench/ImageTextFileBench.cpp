@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -148,21 +149,29 @@ std::size_t fileSize(const std::string& path) {
   return static_cast<std::size_t>(size);
 }
 
-void BM_boundFreadFromCharsFloat(benchmark::State& state) {
-  BALMOTMultiChannelFloatImage img = makeImage();
-  const std::string path = scratchFile("bound.txt");
+// The bound's case for a record type: the file written from img, read back
+// once and checked, then timed.
+template <class Record, auto destroy>
+void timeBoundRead(benchmark::State& state, Record img, const char* fileName) {
+  using Element = std::remove_pointer_t<decltype(img.m_Img)>;
+  const std::string path = scratchFile(fileName);
   require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
   std::vector<char> text(fileSize(path));
-  std::vector<float> values(static_cast<std::size_t>(img.m_ImgSize));
+  std::vector<Element> values(static_cast<std::size_t>(img.m_ImgSize));
   freadAndFromChars(path, &text, &values);
   require(values[12345] == img.m_Img[12345] && values.back() == img.m_Img[img.m_ImgSize - 1],
-          "bound reads the same floats");
+          "bound reads the same elements");
   for (auto _ : state) {
     freadAndFromChars(path, &text, &values);
     benchmark::DoNotOptimize(values.data());
   }
   std::remove(path.c_str());
-  destroyMultiChannelFloatImage(&img);
+  destroy(&img);
+}
+
+void BM_boundFreadFromCharsFloat(benchmark::State& state) {
+  timeBoundRead<BALMOTMultiChannelFloatImage, destroyMultiChannelFloatImage>(state, makeImage(),
+                                                                             "bound.txt");
 }
 BENCHMARK(BM_boundFreadFromCharsFloat)->Unit(benchmark::kMillisecond);
 
@@ -183,19 +192,8 @@ void BM_readIntImage(benchmark::State& state) {
 BENCHMARK(BM_readIntImage)->Unit(benchmark::kMillisecond);
 
 void BM_boundFreadFromCharsInt(benchmark::State& state) {
-  BALMOTMultiChannelIntImage img = makeIntImage();
-  const std::string path = scratchFile("boundint.txt");
-  require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
-  std::vector<char> text(fileSize(path));
-  std::vector<std::int32_t> values(static_cast<std::size_t>(img.m_ImgSize));
-  freadAndFromChars(path, &text, &values);
-  require(values[12345] == img.m_Img[12345], "bound reads the same integers");
-  for (auto _ : state) {
-    freadAndFromChars(path, &text, &values);
-    benchmark::DoNotOptimize(values.data());
-  }
-  std::remove(path.c_str());
-  destroyMultiChannelIntImage(&img);
+  timeBoundRead<BALMOTMultiChannelIntImage, destroyMultiChannelIntImage>(state, makeIntImage(),
+                                                                         "boundint.txt");
 }
 BENCHMARK(BM_boundFreadFromCharsInt)->Unit(benchmark::kMillisecond);
 

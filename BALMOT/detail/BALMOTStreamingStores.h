@@ -1,7 +1,8 @@
 #ifndef BALMOT_STREAMING_STORES_H
 #define BALMOT_STREAMING_STORES_H
 
-// When the kernels write around the cache. Internal to the library.
+// How the kernels write: around the cache or through it, with AVX2 or SSE2.
+// Internal to the library.
 
 #include <cstddef>
 
