@@ -32,10 +32,29 @@ struct Capture;
 // cannot be decoded, or memory runs out.
 CVLEGACY_API IplImage* loadImage(const char* fileName, int isColor);
 
-// Writes an image file, the format chosen by the file name's extension.
-// params is NULL or a zero-terminated list of (id, value) pairs as for
-// cv::imwrite. Non-zero on success; 0 when the format is unknown, the file
-// cannot be written, or image is not an image.
+// Writes an image file, the format chosen by the file name's extension
+// (case ignored): .bmp .dib .jpeg .jpg .jpe .png .pbm .pgm .ppm .pnm .pam
+// .tiff .tif .webp, the formats OpenCV encodes in memory. params is NULL or a
+// zero-terminated list of (id, value) pairs as for cv::imwrite.
+//
+// Non-zero only when the whole image is in the file and flushed to the disk;
+// 0 when the format is unknown or one of OpenCV's others (.jp2 .exr .hdr .pic
+// .pfm .sr .ras: their encoders go through an unchecked scratch file), image is
+// not an image, or the file cannot be written. The save does only what a
+// direct write of the file by this process could:
+// - symbolic links are followed to the file they name (a dangling one creates
+//   it); a file this process may not write is refused and left as it was;
+// - a FIFO or a device under the name is written to; a folder or socket refused;
+// - a new file, or a file with one link whose owner, group and mode this
+//   process can give a new file, is replaced whole or not at all: the image is
+//   written to a scratch file beside it that nobody else can open (unnamed
+//   where the file system allows, so a killed save leaves nothing), given the
+//   earlier file's owner, group and mode, and renamed onto the name; on any
+//   failure (a full disk) the earlier file stays exactly as it was;
+// - otherwise (another owner, several links, a folder this process may not
+//   write) the image is written into the file in place after room for it was
+//   reserved; where the file system cannot reserve room, a disk that fills
+//   during the write leaves that file damaged (and the save returns 0).
 CVLEGACY_API int saveImage(const char* fileName, const CvArr* image, const int* params);
 
 // Opens camera number index (a V4L2 device, /dev/videoN, on Linux).

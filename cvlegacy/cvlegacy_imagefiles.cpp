@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,9 +9,26 @@
 
 #include "cvlegacy.h"
 #include "cvlegacy_quiet_log.h"
-#include "cvlegacy_replace_file.h"
+#include "cvlegacy_write_file.h"
 
 namespace cvlegacy {
+namespace {
+
+// The extensions whose OpenCV encoder writes into memory. The others (.jp2,
+// .exr, .hdr, .pic, .pfm, .sr, .ras) make cv::imencode go through a scratch
+// file of OpenCV's own in the temporary folder, whose writes it does not check,
+// which it leaves behind when it fails, and whose failure can end the process.
+bool encodesInMemory(std::string extension) {
+  std::transform(extension.begin(), extension.end(), extension.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  static const char* const kInMemory[] = {".bmp", ".dib",  ".jpeg", ".jpg", ".jpe",
+                                          ".png", ".pbm",  ".pgm",  ".ppm", ".pnm",
+                                          ".pam", ".tiff", ".tif",  ".webp"};
+  return std::any_of(std::begin(kInMemory), std::end(kInMemory),
+                     [&extension](const char* known) { return extension == known; });
+}
+
+}  // namespace
 
 IplImage* loadImage(const char* fileName, int isColor) {
   if (fileName == nullptr) return nullptr;
@@ -54,12 +73,14 @@ int saveImage(const char* fileName, const CvArr* image, const int* params) {
     const std::string name = fileName;
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return 0;
+    const std::string extension = name.substr(dot);
+    if (!encodesInMemory(extension)) return 0;
     // cv::imwrite does not check every write of every encoder (on a full disk
     // it reports success for a cut-short BMP, PPM or WebP), so the image is
-    // encoded in memory and the file replaced only once all of it is written.
+    // encoded in memory and written only once all of it is there.
     std::vector<uchar> encoded;
-    if (!cv::imencode(name.substr(dot), cv::cvarrToMat(image), encoded, encoderParams)) return 0;
-    return replaceFileContents(fileName, encoded.data(), encoded.size()) ? 1 : 0;
+    if (!cv::imencode(extension, cv::cvarrToMat(image), encoded, encoderParams)) return 0;
+    return writeFileContents(fileName, encoded.data(), encoded.size()) ? 1 : 0;
   } catch (...) {
     // OpenCV throws for an unknown extension and for what it cannot encode.
     return 0;

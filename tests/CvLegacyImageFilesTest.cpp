@@ -90,7 +90,7 @@ int entriesIn(const std::string& folder) {
   return count;
 }
 
-bool lossless(const std::string& ext) { return ext != "jpg" && ext != "webp"; }
+bool lossless(const std::string& ext) { return ext != "jpg" && ext != "JPEG" && ext != "webp"; }
 
 // Decoded file against the frame: exact for lossless formats, close for the others.
 void expectDecodesTo(const std::string& path, const cv::Mat& frame, const std::string& ext) {
@@ -117,8 +117,12 @@ TEST_P(CvLegacySaveImageFormats, FullDiskFailsAndKeepsTheEarlierFile) {
   ASSERT_NE(cvSaveImage(path.c_str(), &smallHeader, nullptr), 0);
   const std::string earlier = balmot_test::readTextFile(path);
 
+  // OpenCV's scratch folder does not exist: an encoder that went through a
+  // scratch file instead of memory would fail here.
+  const std::vector<std::string> noScratch{"OPENCV_TEMP_PATH=" + dir.file("none"),
+                                           "TMPDIR=" + dir.file("none")};
   const balmot_test::ProcessResult full = balmot_test::runProcess(
-      {SAVE_IMAGE_MAIN_PATH, path, "640", "480", "2"}, "", "", {}, 60, 64 * 1024);
+      {SAVE_IMAGE_MAIN_PATH, path, "640", "480", "2"}, "", "", noScratch, 60, 64 * 1024);
   EXPECT_EQ(full.exitStatus, 3) << ext << " reported success on a full disk";
   EXPECT_EQ(balmot_test::readTextFile(path), earlier) << ext;
   expectDecodesTo(path, small, ext);
@@ -126,14 +130,15 @@ TEST_P(CvLegacySaveImageFormats, FullDiskFailsAndKeepsTheEarlierFile) {
 
   // With room the same save succeeds and the file holds the whole frame.
   const balmot_test::ProcessResult roomy =
-      balmot_test::runProcess({SAVE_IMAGE_MAIN_PATH, path, "640", "480", "2"}, "");
+      balmot_test::runProcess({SAVE_IMAGE_MAIN_PATH, path, "640", "480", "2"}, "", "", noScratch);
   EXPECT_EQ(roomy.exitStatus, 0) << ext << roomy.err;
   expectDecodesTo(path, balmot_test::texturedFrame(640, 480, 2), ext);
   EXPECT_EQ(entriesIn(dir.path()), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CvLegacySaveImageFormats,
-                         ::testing::Values("png", "jpg", "bmp", "ppm", "tiff", "webp"));
+                         ::testing::Values("png", "jpg", "JPEG", "bmp", "dib", "ppm", "pnm", "pam",
+                                           "tiff", "tif", "webp"));
 
 TEST(CvLegacySaveImage, ReplacingKeepsTheEarlierFilesPermissions) {
   TempDir dir;

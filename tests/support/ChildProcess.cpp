@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -26,7 +27,8 @@ double secondsSince(Clock::time_point start) {
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
-                           const std::vector<std::string>& env, long long fileSizeLimit) {
+                           const std::vector<std::string>& env, long long fileSizeLimit,
+                           int runAsUser) {
   int inPipe[2], outPipe[2], errPipe[2];
   if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -60,6 +62,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
+    if (runAsUser >= 0) {
+      const auto id = static_cast<uid_t>(runAsUser);
+      if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) {
+        _exit(124);
+      }
+    }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     if (fileSizeLimit > 0) {
       // A full disk without privileges: writes past the limit fail with EFBIG
@@ -159,10 +167,12 @@ ProcessResult ChildProcess::finish(double timeoutSeconds) {
 
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::string& input, const std::vector<std::string>& env,
-                         double timeoutSeconds, long long fileSizeLimit) {
-  ChildProcess child(argv, workDir, env, fileSizeLimit);
+                         double timeoutSeconds, long long fileSizeLimit, int runAsUser) {
+  ChildProcess child(argv, workDir, env, fileSizeLimit, runAsUser);
   child.writeInput(input);
   return child.finish(timeoutSeconds);
 }
+
+bool canRunAsAnotherUser() { return geteuid() == 0; }
 
 }  // namespace balmot_test

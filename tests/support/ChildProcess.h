@@ -22,9 +22,11 @@ class ChildProcess {
   // argv[0] is the program (looked up on PATH when it has no slash). env entries ("NAME=value") are
   // added to, or replace, this process's environment; an entry "NAME" removes the variable.
   // workDir empty: this one's. fileSizeLimit > 0: the child can write no file beyond that many
-  // bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), as on a full disk.
+  // bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), as on a full disk. runAsUser >= 0: the child runs
+  // with that user id and the same number as group id, no supplementary groups (needs root).
   ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
-               const std::vector<std::string>& env = {}, long long fileSizeLimit = 0);
+               const std::vector<std::string>& env = {}, long long fileSizeLimit = 0,
+               int runAsUser = -1);
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -50,7 +52,13 @@ class ChildProcess {
 // Runs a program to its end with the given standard input.
 ProcessResult runProcess(const std::vector<std::string>& argv, const std::string& workDir,
                          const std::string& input = "", const std::vector<std::string>& env = {},
-                         double timeoutSeconds = 60, long long fileSizeLimit = 0);
+                         double timeoutSeconds = 60, long long fileSizeLimit = 0,
+                         int runAsUser = -1);
+
+// The user id the other-user tests run their children as, and whether this
+// process may start children as another user at all (it must be root).
+constexpr int kNobody = 65534;
+bool canRunAsAnotherUser();
 
 }  // namespace balmot_test
 

@@ -1,19 +1,32 @@
 // Saves the test frame of the given size and seed with cvSaveImage, so that a
-// test can run the save in a process of its own (for example under a file-size
-// limit). Exit status 0 when cvSaveImage reported success, 3 when it did not.
-// Usage: save_image_main PATH WIDTH HEIGHT SEED
+// test can run the save in a process of its own (under a file-size limit, as
+// another user, or to kill it half-way). REPEATS saves it that many times.
+// --named-scratch: scratch files get names, as where O_TMPFILE is missing.
+// Exit status 0 when every cvSaveImage reported success, 3 when one did not.
+// Usage: save_image_main [--named-scratch] PATH WIDTH HEIGHT SEED [REPEATS]
 
 #include <cstdlib>
+#include <cstring>
 
 #include <opencv2/core.hpp>
 
 #include "cvlegacy.h"
+#include "cvlegacy_write_file.h"
 #include "support/TestFrames.h"
 
 int main(int argc, char** argv) {
-  if (argc != 5) return 2;
-  const cv::Mat frame =
-      balmot_test::texturedFrame(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "--named-scratch") == 0) {
+    cvlegacy::allowUnnamedScratchFiles(false);
+    first = 2;
+  }
+  if (argc - first != 4 && argc - first != 5) return 2;
+  const cv::Mat frame = balmot_test::texturedFrame(
+      std::atoi(argv[first + 1]), std::atoi(argv[first + 2]), std::atoi(argv[first + 3]));
+  const int repeats = argc - first == 5 ? std::atoi(argv[first + 4]) : 1;
   IplImage header = cvIplImage(frame);
-  return cvSaveImage(argv[1], &header, nullptr) != 0 ? 0 : 3;
+  for (int i = 0; i < repeats; ++i) {
+    if (cvSaveImage(argv[first], &header, nullptr) == 0) return 3;
+  }
+  return 0;
 }
