@@ -402,6 +402,9 @@ class CvLegacyKilledSave : public ::testing::TestWithParam<int> {};
 TEST_P(CvLegacyKilledSave, LeavesNothingButWholeImages) {
   const int signal = GetParam();
   TempDir dir;
+  const int unnamed = open(dir.path().c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (unnamed < 0) GTEST_SKIP() << "the temporary folder's file system has no O_TMPFILE";
+  close(unnamed);
   const std::string path = dir.file("frame.bmp");
   const cv::Mat first = balmot_test::texturedFrame(1280, 720, 1);
   IplImage header = cvIplImage(first);
