@@ -1,10 +1,20 @@
 // Reads arbitrary text with the image text file readers and with a reference
-// made of the C library's own conversions: the header and then the elements
-// one after another, each with sscanf ("%d%n", "%f%n") and again with strtol
-// or strtof. Where the two C library readings agree, the readers must agree
-// with them: the same values bit for bit (NaN for NaN), or a refusal where
-// neither converts. Where the two disagree (glibc's scanf takes "1e" and "0x"
-// before white space as numbers, strtof does not) nothing is asserted.
+// made of the C library's own conversions, element by element.
+//
+// Integers: sscanf ("%d%n") and strtol; where the two agree the readers must
+// agree with them, the same values or a refusal where neither converts.
+//
+// Floats: the C standard's rule for "%f", judged with strtof_l in the C
+// locale alone: the input item is the longest run that is, or begins, a
+// number. A prefix begins a number when strtof_l takes the whole of it with
+// one of a few completions appended ("0", ")", "ity", ...); the element is
+// the item's value when strtof_l takes exactly the item, and refused when it
+// does not ("1e", "0x", "infin", "nan(1"). glibc's sscanf departs from the
+// rule there (it takes "1e" as 1), so it is not the reference.
+//
+// LLVMFuzzerInitialize sets the locale the environment names (setlocale(LC_ALL,
+// "")): run under a comma-decimal locale, the readers must still read as in
+// the C locale, as the reference does.
 
 #include <cerrno>
 #include <climits>
@@ -13,6 +23,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+#include <locale.h>
 #include <vector>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
@@ -49,26 +61,54 @@ bool sameBits(float a, float b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-Reading readFloat(const char** at, float* value) {
-  float scanned = 0;
-  int length = -1;
-  const int fields = std::sscanf(*at, "%f%n", &scanned, &length);
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return locale;
+}
+
+// How many characters strtof_l takes from text in the C locale.
+std::size_t takenByStrtof(const std::string& text, float* value) {
   char* end = nullptr;
-  const float parsed = std::strtof(*at, &end);
-  if (fields != 1 && end == *at) return Reading::Refused;
-  if (fields == 1 && end - *at == length && sameBits(parsed, scanned)) {
-    *value = scanned;
-    *at = end;
-    return Reading::Converted;
+  *value = strtof_l(text.c_str(), &end, cLocale());
+  return static_cast<std::size_t>(end - text.c_str());
+}
+
+// Whether prefix begins a number: some completion makes all of it a number.
+bool beginsANumber(const std::string& prefix) {
+  static const char* const completions[] = {"",   "0",   "1",    ")",      "y",
+                                            "ty", "ity", "nity", "inity",  "n",
+                                            "an", "f",   "nf",   "finity", "nfinity"};
+  for (const char* completion : completions) {
+    const std::string candidate = prefix + completion;
+    float ignored = 0;
+    if (takenByStrtof(candidate, &ignored) == candidate.size()) return true;
   }
-  return Reading::Disputed;
+  return false;
+}
+
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+Reading readFloat(const char** at, float* value) {
+  const char* start = *at;
+  while (isCSpace(*start)) ++start;
+  std::size_t item = 0;  // prefixes that begin a number are closed under shortening
+  while (start[item] != '\0' && !isCSpace(start[item]) &&
+         beginsANumber(std::string(start, item + 1))) {
+    ++item;
+  }
+  if (item == 0) return Reading::Refused;
+  float parsed = 0;
+  if (takenByStrtof(std::string(start, item), &parsed) != item) return Reading::Refused;
+  *value = parsed;
+  *at = start + item;
+  return Reading::Converted;
 }
 
 Reading readNumber(const char** at, std::int32_t* value) { return readInt(at, value); }
 Reading readNumber(const char** at, float* value) { return readFloat(at, value); }
 
 struct Expected {
-  bool decided = false;  // false: the C library readings disagree somewhere
+  bool decided = false;  // false: the integer readings disagree somewhere
   bool accepted = false;
   std::int32_t header[3] = {0, 0, 0};
   std::vector<float> floats;
@@ -124,6 +164,11 @@ void compare(const Image& img, BALMOTResultCode code, const Expected& e,
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  (void)setlocale(LC_ALL, "");
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The C library's readings stop at a zero byte; the readers see the file.

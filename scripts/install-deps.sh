@@ -8,7 +8,7 @@ packages=(
   libopencv-dev libgtest-dev googletest libbenchmark-dev
   xvfb xdotool x11-apps x11-utils imagemagick
   clang-tidy cppcheck clang-format
-  dpkg-dev file
+  dpkg-dev file locales
 )
 
 missing=()

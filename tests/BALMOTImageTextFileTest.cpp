@@ -1,6 +1,8 @@
+#include <clocale>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -273,6 +275,95 @@ TEST(ImageTextFileRead, RefusesADoubledSign) {
       EXPECT_EQ(i.m_Img, nullptr);
     }
   }
+}
+
+// The C standard's rule for "%f": the input item is the longest run that is,
+// or begins, a number, and an item that is not a number itself is refused.
+// The same holds for the last element, where nothing follows the item: "0x"
+// there is refused as it is in the middle, while what follows a complete item
+// ("12abc") is never read. Accepted items are checked against strtof in the C
+// locale.
+TEST(FloatImageRead, TakesTheSameItemLastAsAnywhereElse) {
+  const char* const refused[] = {"0x",     "-0x", "infinit", "infin", "infi",  "in",   "nan(",
+                                 "nan(12", "1e",  "1e+",     "1.5e",  "0x.",   "0x1p", "0x1p+",
+                                 ".",      "-",   "+",       "-.",    "0x.p1", "-in",  "na"};
+  const char* const accepted[] = {"0x1p+3", "nan(12)", "infinity", "-INF",   "1e+5",    "1.", ".5",
+                                  "0x.8p1", "0X1P-1",  "0x1.8p1",  "3.5e39", "1.5e-50", "-0"};
+  TempDir dir;
+  const std::string path = dir.file("f.txt");
+  auto read = [&path](const std::string& text, float* last) {
+    BALMOTMultiChannelFloatImage img;
+    initMultiChannelFloatImage(&img);
+    writeTextFile(path, text);
+    const BALMOTResultCode code = readImage(&img, path.c_str());
+    if (code == BALMOT_OK) {
+      *last = img.m_Img[img.m_ImgSize - 1];
+      destroyMultiChannelFloatImage(&img);
+    } else {
+      EXPECT_EQ(img.m_Img, nullptr);
+    }
+    return code;
+  };
+  float value = 0;
+  for (const char* item : refused) {
+    EXPECT_EQ(read(std::string("2 1 1 ") + item + " 5", &value), BALMOT_ERR_FILE) << item;
+    EXPECT_EQ(read(std::string("2 1 1 5 ") + item, &value), BALMOT_ERR_FILE) << "last: " << item;
+    EXPECT_EQ(read(std::string("2 1 1 5 ") + item + "\n", &value), BALMOT_ERR_FILE) << item;
+  }
+  for (const char* item : accepted) {
+    const float expected = std::strtof(item, nullptr);  // this test runs in the C locale
+    for (const std::string& text :
+         {std::string("2 1 1 5 ") + item, std::string("2 1 1 5 ") + item + "\n"}) {
+      ASSERT_EQ(read(text, &value), BALMOT_OK) << text;
+      if (std::isnan(expected)) {
+        EXPECT_TRUE(std::isnan(value)) << item;
+      } else {
+        EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << item << " read as " << value;
+      }
+    }
+  }
+  // After a complete last item nothing is read: "12abc" and "1e5x" give 12 and 1e5.
+  ASSERT_EQ(read("2 1 1 5 12abc", &value), BALMOT_OK);
+  EXPECT_EQ(value, 12.0f);
+  ASSERT_EQ(read("2 1 1 5 1e5x", &value), BALMOT_OK);
+  EXPECT_EQ(value, 1e5f);
+  // In the middle the rest of such a token is the next item, which is no number.
+  EXPECT_EQ(read("2 1 1 12abc 5", &value), BALMOT_ERR_FILE);
+}
+
+// A host program that sets a comma-decimal locale reads the same numbers: the
+// files are written with '.', and hexadecimal and out-of-range values too are
+// read as in the C locale.
+TEST(FloatImageRead, ReadsTheSameNumbersUnderACommaDecimalLocale) {
+  TempDir locales;
+  const std::string make =
+      "localedef -i de_DE -f UTF-8 '" + locales.file("de_DE.UTF-8") + "' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot make de_DE.UTF-8 here";
+  ASSERT_EQ(setenv("LOCPATH", locales.path().c_str(), 1), 0);
+  ASSERT_NE(std::setlocale(LC_ALL, "de_DE.UTF-8"), nullptr);
+  ASSERT_STREQ(std::localeconv()->decimal_point, ",");
+
+  TempDir dir;
+  writeTextFile(dir.file("f.txt"), "6 1 1 0x1.8p1 2 2.5 3.5e39 1.5e-50 1,5");
+  BALMOTMultiChannelFloatImage img;
+  initMultiChannelFloatImage(&img);
+  const BALMOTResultCode code = readImage(&img, dir.file("f.txt").c_str());
+  writeTextFile(dir.file("g.txt"), "5 1 1 0x1.8p1 2 2.5 3.5e39 1.5e-50");
+  BALMOTMultiChannelFloatImage five;
+  initMultiChannelFloatImage(&five);
+  const BALMOTResultCode fiveCode = readImage(&five, dir.file("g.txt").c_str());
+  std::setlocale(LC_ALL, "C");
+  ASSERT_EQ(unsetenv("LOCPATH"), 0);
+
+  // "1,5" as the last element is 1 followed by ",5", which is never read.
+  ASSERT_EQ(code, BALMOT_OK);
+  const std::vector<float> expected = {3.0f, 2.0f, 2.5f, std::numeric_limits<float>::infinity(),
+                                       0.0f, 1.0f};
+  EXPECT_EQ(elements(img), expected);
+  destroyMultiChannelFloatImage(&img);
+  ASSERT_EQ(fiveCode, BALMOT_OK);
+  EXPECT_EQ(elements(five), std::vector<float>(expected.begin(), expected.end() - 1));
+  destroyMultiChannelFloatImage(&five);
 }
 
 TEST(ImageTextFileWrite, RefusesRecordsNotAllocatedAndCreatesNoFile) {

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <type_traits>
 
+#include <locale.h>
+
 #include <sys/stat.h>
 
 #include "BALMOTImageRecordOps.h"
@@ -21,6 +23,85 @@ namespace {
 
 // The C library's white space, as the "%d" and "%f" conversions skip it.
 inline bool isSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+inline bool isDigit(char c) { return c >= '0' && c <= '9'; }
+inline bool isHexDigit(char c) {
+  return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// How many characters of [at, end) match word, case ignored.
+std::size_t matchWord(const char* at, const char* end, const char* word) {
+  std::size_t n = 0;
+  while (word[n] != '\0' && at + n < end && lower(at[n]) == word[n]) ++n;
+  return n;
+}
+
+// The length of the input item "%f" takes from [begin, end) under the C
+// standard's rule: the longest run that is, or begins, a number (an optional
+// sign, then a decimal or hexadecimal float, inf, infinity, nan or
+// nan(chars)). *complete tells whether that item is a number itself; "1e",
+// "0x", "infin" and "nan(12" are items that are not.
+std::size_t floatItemLength(const char* begin, const char* end, bool* complete) {
+  const char* p = begin;
+  *complete = false;
+  auto itemTo = [begin](const char* stop) { return static_cast<std::size_t>(stop - begin); };
+  if (p < end && (*p == '+' || *p == '-')) ++p;
+  if (p == end) return itemTo(p);
+  if (lower(*p) == 'i') {
+    const std::size_t n = matchWord(p, end, "infinity");
+    *complete = n == 3 || n == 8;
+    return itemTo(p + n);
+  }
+  if (lower(*p) == 'n') {
+    const std::size_t n = matchWord(p, end, "nan");
+    if (n < 3) return itemTo(p + n);
+    p += 3;
+    if (p == end || *p != '(') {
+      *complete = true;
+      return itemTo(p);
+    }
+    ++p;
+    while (p < end && (isDigit(*p) || (lower(*p) >= 'a' && lower(*p) <= 'z') || *p == '_')) ++p;
+    if (p < end && *p == ')') {
+      *complete = true;
+      ++p;
+    }
+    return itemTo(p);
+  }
+  const bool hex = *p == '0' && p + 1 < end && lower(p[1]) == 'x';
+  if (hex) p += 2;
+  const auto isMantissaDigit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
+  bool digits = false;
+  while (p < end && isMantissaDigit(*p)) {
+    ++p;
+    digits = true;
+  }
+  if (p < end && *p == '.') {
+    ++p;
+    while (p < end && isMantissaDigit(*p)) {
+      ++p;
+      digits = true;
+    }
+  }
+  if (!digits) return itemTo(p);
+  if (p < end && lower(*p) == (hex ? 'p' : 'e')) {
+    const char* q = p + 1;
+    if (q < end && (*q == '+' || *q == '-')) ++q;
+    if (q == end || !isDigit(*q)) return itemTo(q);  // an exponent begun, not given
+    while (q < end && isDigit(*q)) ++q;
+    p = q;
+  }
+  *complete = true;
+  return itemTo(p);
+}
+
+// The C locale, made once: numbers are read as in it whatever the host
+// program's setlocale says (the writer always writes a '.').
+locale_t cNumericLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return locale;
+}
 
 // ---------------------------------------------------------------------------
 // Writing: numbers are formatted into a fixed buffer and written in blocks.
@@ -165,32 +246,22 @@ class NumberScanner {
     const char* begin = nullptr;
     const char* end = nullptr;
     if (!nextToken(&begin, &end)) return false;
-    const char* body = begin;
-    const bool negative = *body == '-';
-    if (*body == '+' || *body == '-') ++body;
-    // One sign at most: from_chars would take a second one itself.
-    if (body < end && (*body == '+' || *body == '-')) return false;
-    const bool hex = end - body >= 2 && body[0] == '0' && (body[1] == 'x' || body[1] == 'X');
-    if (!hex) {
-      float parsed = 0;
-      const auto [next, ec] = std::from_chars(body, end, parsed, std::chars_format::general);
-      if (ec == std::errc() && next != body) {
-        *value = negative ? -parsed : parsed;
-        consume(next);
-        return true;
-      }
-      if (ec != std::errc::result_out_of_range) return false;
-    }
-    // Hexadecimal floats, and values beyond float's range (which strtof, like
-    // "%f", turns into infinity or a denormal): ask the C library itself. The
-    // token is made a C string in place; the buffer has a spare byte for it.
-    const std::size_t tokenEnd = static_cast<std::size_t>(end - buffer_);
-    const char saved = buffer_[tokenEnd];
-    buffer_[tokenEnd] = '\0';
+    bool complete = false;
+    const char* itemEnd = begin + floatItemLength(begin, end, &complete);
+    if (!complete) return false;
+    // Hexadecimal floats, values beyond float's range (which "%f" turns into
+    // infinity or a denormal), inf and nan: the C library converts the item,
+    // always in the C locale. The item is made a C string in place; the buffer
+    // has a spare byte past any token for it.
+    const locale_t cLocale = cNumericLocale();
+    if (cLocale == locale_t{}) return false;
+    const std::size_t stop = static_cast<std::size_t>(itemEnd - buffer_);
+    const char saved = buffer_[stop];
+    buffer_[stop] = '\0';
     char* next = nullptr;
-    const float parsed = std::strtof(begin, &next);
-    buffer_[tokenEnd] = saved;
-    if (next == begin) return false;
+    const float parsed = strtof_l(begin, &next, cLocale);
+    buffer_[stop] = saved;
+    if (next != itemEnd) return false;
     *value = parsed;
     consume(next);
     return true;

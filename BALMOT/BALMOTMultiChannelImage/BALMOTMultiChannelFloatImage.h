@@ -106,9 +106,12 @@ BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* float
 // then holds the file's image. Into an allocated record: the file's width,
 // height and channel count must be the record's, and its elements replace the
 // record's (no field changes). Numbers may be separated by any white space and
-// take every form "%f" takes (signs, exponents, hexadecimal, inf, nan); an
-// integer image file reads as floats of the same values; anything after the
-// announced elements is not read.
+// take every form "%f" takes (one sign, exponents, hexadecimal, inf, nan),
+// read as in the C locale whatever setlocale says. Each element, the last
+// included, is the longest run that is or begins a number, and is refused when
+// that run is not a number itself ("1e", "0x", "infin"); an integer image file
+// reads as floats of the same values; anything after the announced elements
+// is not read ("12abc" as the last element reads 12).
 //
 // Returns
 //   BALMOT_ERR_FILE          the file cannot be opened or read; its header is
