@@ -140,14 +140,18 @@ BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const 
   const bool reduceFromImg = iplImgPyr->m_PyramidSize > 1 && img->roi == nullptr;
   // cvResize throws when OpenCV cannot obtain what its work needs; no
   // exception may leave the library.
+  bool copied = false;
   try {
     if (reduceFromImg) cvResize(img, levels[1], CV_INTER_LINEAR);
     copyPixels(img, level0);
+    copied = true;
     for (std::int32_t scaleCount = reduceFromImg ? 2 : 1; scaleCount < iplImgPyr->m_PyramidSize;
          ++scaleCount) {
       cvResize(levels[scaleCount - 1], levels[scaleCount], CV_INTER_LINEAR);
     }
   } catch (...) {
+    // Whichever cvResize failed, level 0 holds the new frame, as promised.
+    if (!copied) copyPixels(img, level0);
     return BALMOT_ERR_NO_MEMORY;
   }
   return BALMOT_OK;

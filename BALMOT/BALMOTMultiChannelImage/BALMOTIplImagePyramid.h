@@ -50,9 +50,10 @@ BALMOT_API BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplIm
 //   BALMOT_ERR_SIZE_MISMATCH img's width, height or channel count differs
 //                            from the pyramid's, it is not 8-bit unsigned, or
 //                            its rows do not fit in its pixel data;
-//   BALMOT_ERR_NO_MEMORY     cvResize failed (it throws when OpenCV cannot
-//                            obtain memory for its work): level 0 holds the
-//                            new frame, the smaller levels no valid image;
+//   BALMOT_ERR_NO_MEMORY     a cvResize failed (it throws when OpenCV cannot
+//                            obtain memory for its work), whichever level it
+//                            was making: level 0 holds the new frame, the
+//                            smaller levels no valid image;
 //                            the pyramid stays allocated, to be refilled or
 //                            destroyed;
 //   BALMOT_OK                every level holds the new frame.
