@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev
   libopencv-dev libgtest-dev googletest libbenchmark-dev
-  xvfb xdotool x11-apps x11-utils imagemagick
+  xvfb xauth xdotool x11-apps x11-utils imagemagick
   clang-tidy cppcheck clang-format
   dpkg-dev file locales
 )

@@ -238,7 +238,7 @@ TEST_F(Inkflip, WithoutADisplaySaysSoAndExitsOneBeforeAnyWork) {
     const ProcessResult r = runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env);
     EXPECT_EQ(r.exitStatus, 1) << r.err;
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("no display can be reached"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("no display can be used"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
   }

@@ -132,9 +132,9 @@ TEST_F(Snapreel, WithoutADisplayOnlyTheDisplaySwitchNeedsOne) {
   writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
   const ProcessResult shown = runProcess({SNAPREEL_STANDIN_PATH}, dir.path(), "", noDisplay);
   EXPECT_EQ(shown.exitStatus, 1);
-  EXPECT_NE(shown.err.find("no display can be reached (DISPLAY is not set)"), std::string::npos)
+  EXPECT_NE(shown.err.find("no display can be used (DISPLAY is not set)"), std::string::npos)
       << shown.err;
-  EXPECT_NE(shown.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos);
+  EXPECT_NE(shown.err.find("set display = 0 in Settings_Snapreel.txt"), std::string::npos);
   EXPECT_FALSE(fileExists(dir.file("captures/frame1.png")));
 
   s.display = "0";

@@ -3,15 +3,24 @@
 
 #include <string>
 
-// Without a display, Qt aborts the process when the first window is made.
-// True when the windows can be made: QT_QPA_PLATFORM names a platform that
-// needs no X server (offscreen, minimal, vnc, ...), or the X server that
-// DISPLAY names accepts a connection. Otherwise false, with *why saying what
-// was missing ("DISPLAY is not set", "no X server answers at DISPLAY=:5").
-bool displayReachable(std::string* why);
+// Without a usable display, Qt aborts the process when the first window is
+// made, or waits forever on a server that never answers. The check asks the
+// window system itself: a child process makes a window the way the programs'
+// first window is made (whatever QT_QPA_PLATFORM, DISPLAY and XAUTHORITY
+// say) and has kDisplayCheckSeconds to do it. Any crash, failure or silence
+// of the child means there is no usable display.
+constexpr int kDisplayCheckSeconds = 5;
+
+// True when a window can be made. Otherwise false, with *why naming the
+// reason: DISPLAY not set, no X server answering there, refused
+// authorisation, no answer in time, a Qt platform plugin that is missing or
+// cannot start.
+bool displayUsable(std::string* why);
 
 // The programs' message for that case: what needs the windows, why there are
-// none, and how to run off screen instead.
-void reportNoDisplay(const char* program, const char* whatNeedsWindows, const std::string& why);
+// none, and the ways on (wayOut: "QT_QPA_PLATFORM=offscreen inkflip
+// PARAMETER_FILE", ...).
+void reportNoDisplay(const char* program, const char* whatNeedsWindows, const std::string& why,
+                     const char* wayOut);
 
 #endif

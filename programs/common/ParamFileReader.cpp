@@ -18,28 +18,38 @@ enum class TokenResult { Ok, End, TooLong, ZeroByte, ReadError };
 constexpr std::size_t kShownLength = 40;
 
 // Reads the next maximal run of non-white-space characters, as "%s" does, but
-// never stores more than maxLength of them. An over-long token is still read
-// to its end, so that *shown can hold its start for the message.
+// never stores more than maxLength of them. Reading stops at once at a zero
+// byte, and as soon as a token is known to be too long and *shown holds as
+// much of its start as a message shows: a file that never ends (/dev/zero, a
+// stalled pipe) or one huge token cannot keep the reader busy.
 TokenResult readToken(std::FILE* file, char* buffer, std::size_t maxLength, std::string* shown) {
   int c = std::getc(file);
   while (c != EOF && std::isspace(c)) c = std::getc(file);
   if (c == EOF) return std::ferror(file) ? TokenResult::ReadError : TokenResult::End;
 
   std::size_t length = 0;
-  TokenResult result = TokenResult::Ok;
   shown->clear();
-  while (c != EOF && !std::isspace(c)) {
-    if (c == 0 && result == TokenResult::Ok) result = TokenResult::ZeroByte;
+  for (; c != EOF && !std::isspace(c); c = std::getc(file)) {
+    if (c == 0) return TokenResult::ZeroByte;
     if (length < maxLength) buffer[length] = static_cast<char>(c);
-    if (length == maxLength && result != TokenResult::ZeroByte) result = TokenResult::TooLong;
-    if (length < kShownLength) shown->push_back(c == 0 ? '?' : static_cast<char>(c));
+    if (length < kShownLength) shown->push_back(static_cast<char>(c));
     ++length;
-    c = std::getc(file);
+    if (length > maxLength && length >= kShownLength) {
+      // Past the limit with the excerpt complete: one more character at most,
+      // to tell whether the excerpt is the whole token.
+      if (length > kShownLength) {
+        *shown += "...";
+      } else {
+        c = std::getc(file);
+        if (c != EOF && !std::isspace(c)) *shown += "...";
+      }
+      return TokenResult::TooLong;
+    }
   }
-  if (length > kShownLength) *shown += "...";
   if (c == EOF && std::ferror(file)) return TokenResult::ReadError;
-  buffer[length < maxLength ? length : maxLength] = '\0';
-  return result;
+  if (length > maxLength) return TokenResult::TooLong;
+  buffer[length] = '\0';
+  return TokenResult::Ok;
 }
 
 bool reportToken(const ParamFileReader* reader, TokenResult result, const std::string& what,

@@ -6,6 +6,7 @@
 #include <string>
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/core.hpp>
 
 #include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "../../cvlegacy/cvlegacy.h"
@@ -21,10 +22,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::string noDisplay;
-  if (!displayReachable(&noDisplay)) {
-    reportNoDisplay("inkflip", "shows its frames in windows", noDisplay);
+  if (!displayUsable(&noDisplay)) {
+    reportNoDisplay("inkflip", "shows its frames in windows", noDisplay,
+                    "without visible windows: QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE");
     return 1;
   }
+  // One thread: OpenCV's parallel work runs on this one, so that whatever it
+  // throws (out of memory) reaches the calls that report it.
+  cv::setNumThreads(0);
 
   char title[kTitleLength + 1];
   char key[kKeyLength + 1];

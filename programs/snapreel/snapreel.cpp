@@ -1,15 +1,39 @@
 // snapreel: captures numbered frames from a camera, as its settings file
 // "Settings_Snapreel.txt" in the working directory says.
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include <opencv2/core/core_c.h>
+#include <opencv2/core.hpp>
 
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/DisplayCheck.h"
 #include "../common/ParamFileReader.h"
 #include "../common/Windows.h"
+
+namespace {
+
+// The signal that asked the run to stop (SIGINT, SIGTERM), 0 while none has.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void requestStop(int signal) { stopSignal = signal; }
+
+// From here on Ctrl-C and SIGTERM end the run after the frame in hand, whose
+// save either completes or leaves nothing.
+void stopOnSignals() {
+  struct sigaction stop {};
+  stop.sa_handler = requestStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  (void)sigaction(SIGINT, &stop, nullptr);
+  (void)sigaction(SIGTERM, &stop, nullptr);
+}
+
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+}  // namespace
 
 int main() {
   const char* const settingsFileName = "Settings_Snapreel.txt";
@@ -61,10 +85,20 @@ int main() {
     return 1;
   }
   std::string noDisplay;
-  if (displayOn && !displayReachable(&noDisplay)) {
-    reportNoDisplay("snapreel", "shows its frames in a window when display is on", noDisplay);
+  if (displayOn && !displayUsable(&noDisplay)) {
+    reportNoDisplay("snapreel", "shows its frames in a window when display is on", noDisplay,
+                    "set display = 0 in Settings_Snapreel.txt (saving needs no display), or show "
+                    "the frames in a window nobody sees: QT_QPA_PLATFORM=offscreen snapreel");
     return 1;
   }
+
+  // One thread: OpenCV's parallel work runs on this one, so that whatever it
+  // throws (out of memory) reaches the calls that report it.
+  cv::setNumThreads(0);
+  // A file-size limit makes a save fail, reported like a full disk, instead
+  // of ending the process.
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+  stopOnSignals();
 
   CvCapture* capture = cvCreateCameraCapture(cameraIndx);
   if (capture == nullptr) {
@@ -83,8 +117,11 @@ int main() {
 
   int status = 0;  // 1 once the run has to stop early
   bool saveFailed = false;
-  for (int warmUpCount = 1; warmUpCount <= warmUpFrameNum; ++warmUpCount) {
-    if (cvQueryFrame(capture) == nullptr) {
+  int savedFrames = 0;
+  int lastIndxDone = firstIndx - 1;  // the last index grabbed and handled
+  std::string firstSavedName, lastSavedName;
+  for (int warmUpCount = 1; stopSignal == 0 && warmUpCount <= warmUpFrameNum; ++warmUpCount) {
+    if (cvQueryFrame(capture) == nullptr && stopSignal == 0) {
       (void)fprintf(stderr, "\n\n Camera %d delivered no frame during warm-up \n\n", cameraIndx);
       status = 1;
       break;
@@ -92,8 +129,9 @@ int main() {
   }
 
   // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
-  for (int imgIndx = firstIndx; status == 0 && imgIndx <= lastIndx; ++imgIndx) {
+  for (int imgIndx = firstIndx; status == 0 && stopSignal == 0 && imgIndx <= lastIndx; ++imgIndx) {
     IplImage* frame = cvQueryFrame(capture);
+    if (frame == nullptr && stopSignal != 0) break;  // the grab was interrupted
     if (frame == nullptr) {
       (void)fprintf(stderr, "\n\n Camera %d delivered no frame for frame number %d \n\n",
                     cameraIndx, imgIndx);
@@ -121,12 +159,33 @@ int main() {
       if (cvSaveImage(imgName, frame, nullptr) == 0) {
         (void)fprintf(stderr, "\n\n Can not save frame number %d to %s \n\n", imgIndx, imgName);
         saveFailed = true;
+      } else {
+        if (savedFrames++ == 0) firstSavedName = imgName;
+        lastSavedName = imgName;
       }
     }
+    lastIndxDone = imgIndx;
     if (imgIndx == lastIndx) break;
   }
 
   cvReleaseCapture(&capture);
   if (displayOn) destroyWindow("frameData");
+  if (stopSignal != 0) {
+    const int signal = stopSignal;
+    if (!saveOn) {
+      (void)fprintf(stderr, "\n\n Stopped by %s after %d frames; saving is off \n\n",
+                    signalName(signal), lastIndxDone - firstIndx + 1);
+    } else if (savedFrames == 0) {
+      (void)fprintf(stderr, "\n\n Stopped by %s before any frame was saved \n\n",
+                    signalName(signal));
+    } else {
+      (void)fprintf(stderr,
+                    "\n\n Stopped by %s after frame number %d: %d frames saved, %s to %s%s \n\n",
+                    signalName(signal), lastIndxDone, savedFrames, firstSavedName.c_str(),
+                    lastSavedName.c_str(),
+                    saveFailed ? " (those that could not be saved are named above)" : "");
+    }
+    return 128 + signal;
+  }
   return status != 0 || saveFailed ? 1 : 0;
 }

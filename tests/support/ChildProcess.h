@@ -41,6 +41,8 @@ class ChildProcess {
   ProcessResult finish(double timeoutSeconds);
 
   pid_t pid() const { return pid_; }
+  // What the process has printed on standard output so far.
+  const std::string& output() const { return result_.out; }
 
  private:
   bool pump(double timeoutSeconds);  // reads what is there; false when both streams closed

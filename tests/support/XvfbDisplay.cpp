@@ -12,21 +12,18 @@
 
 namespace balmot_test {
 
-XvfbDisplay::XvfbDisplay() {
-  for (int number = 90; number < 130; ++number) {
-    const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-    const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
-    if (fileExists(socket) || fileExists(lock)) continue;
-    name_ = ":" + std::to_string(number);
-    server_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"Xvfb", name_, "-screen", "0", "1024x768x24", "-nolisten", "tcp"},
-        "");
-    for (int i = 0; i < 100 && !fileExists(socket); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    if (fileExists(socket)) return;
+XvfbDisplay::XvfbDisplay(const std::string& authFile) {
+  // Xvfb picks a free display number itself and writes it to standard output
+  // once it accepts clients: no scan for a free number that could race.
+  std::vector<std::string> argv{"Xvfb", "-displayfd",  "1",         "-screen",
+                                "0",    "1024x768x24", "-nolisten", "tcp"};
+  if (!authFile.empty()) argv.insert(argv.end(), {"-auth", authFile});
+  server_ = std::make_unique<ChildProcess>(argv, "");
+  if (!server_->waitForOutput("\n", 20)) {
     server_.reset();
+    return;
   }
+  name_ = ":" + server_->output().substr(0, server_->output().find('\n'));
 }
 
 XvfbDisplay::~XvfbDisplay() {

@@ -13,12 +13,14 @@ namespace balmot_test {
 // A virtual X display of its own (Xvfb), for tests that look at real windows.
 class XvfbDisplay {
  public:
-  // Starts Xvfb on the first free display number from 90; check ok().
-  XvfbDisplay();
+  // Starts Xvfb on a display number it picks itself (-displayfd); check ok().
+  // authFile: the server admits only clients with a cookie from that file.
+  explicit XvfbDisplay(const std::string& authFile = "");
   ~XvfbDisplay();
   bool ok() const { return server_ != nullptr; }
   // "DISPLAY=:N", for a child's environment.
   std::string displayEnv() const { return "DISPLAY=" + name_; }
+  const std::string& name() const { return name_; }
 
   // The id of the window titled exactly title, waiting up to timeoutSeconds
   // for it to appear; empty when it does not.

@@ -1,0 +1,197 @@
+// Both programs find out before any work whether a window can be made, the
+// way their first window will be made, and say why not: whatever
+// QT_QPA_PLATFORM, DISPLAY and XAUTHORITY say, and within a few seconds
+// against a server that never answers. Real servers are the test's own Xvfb.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
+#include "support/XvfbDisplay.h"
+
+namespace {
+
+using balmot_test::ProcessResult;
+using balmot_test::TempDir;
+using balmot_test::XvfbDisplay;
+
+// Every variable that could name a display or a platform, removed.
+const std::vector<std::string> kNothing = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
+                                           "XAUTHORITY"};
+
+struct DisplayCase {
+  const char* name;
+  // The environment beyond kNothing; "@" stands for the test server's display.
+  std::vector<std::string> env;
+  const char* reason;  // what the message must say; nullptr: the run works
+};
+
+void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
+
+const DisplayCase kCases[] = {
+    {"NoDisplaySet", {}, "(DISPLAY is not set)"},
+    {"NoServerThere", {"DISPLAY=:7391"}, "no X server answers at DISPLAY=:7391"},
+    {"NoSuchScreen", {"DISPLAY=@.5", "XAUTHORITY=@good"}, "or it has no such screen"},
+    {"WrongCookie", {"DISPLAY=@", "XAUTHORITY=@bad"}, "refused this program's authorisation"},
+    {"NoCookie", {"DISPLAY=@", "XAUTHORITY=/nonexistent"}, "refused this program's authorisation"},
+    {"UnknownPlatform", {"QT_QPA_PLATFORM=garbage"}, "\"garbage\", which is not there"},
+    {"PlatformWithASpace",
+     {"QT_QPA_PLATFORM= xcb", "DISPLAY=@", "XAUTHORITY=@good"},
+     "no display can be used"},
+    {"WaylandWithoutCompositor", {"QT_QPA_PLATFORM=wayland"}, "no display can be used"},
+    {"EglfsWithoutDrm", {"QT_QPA_PLATFORM=eglfs"}, "\"eglfs\" cannot start"},
+    {"LinuxfbWithoutFramebuffer", {"QT_QPA_PLATFORM=linuxfb"}, "\"linuxfb\" cannot start"},
+    // Qt takes the platform's name in any case: so does the check.
+    {"PlatformInCapitals", {"QT_QPA_PLATFORM=XCB", "DISPLAY=@", "XAUTHORITY=@good"}, nullptr},
+    {"RightCookie", {"DISPLAY=@", "XAUTHORITY=@good"}, nullptr},
+    {"Offscreen", {"QT_QPA_PLATFORM=offscreen"}, nullptr},
+};
+
+class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
+ protected:
+  void SetUp() override {
+    // A server that admits only the cookie in "good". The entries name no
+    // host and no display number (family "ffff", both lengths 0), so they can
+    // be written before the server has picked its number.
+    good_ = dir_.file("good");
+    bad_ = dir_.file("bad");
+    for (const std::string& file : {good_, bad_}) {
+      const ProcessResult cookie = balmot_test::runProcess({"mcookie"}, "");
+      ASSERT_EQ(cookie.exitStatus, 0);
+      const std::string entry = "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 " +
+                                cookie.out.substr(0, cookie.out.find('\n')) + "\n";
+      const ProcessResult merged =
+          balmot_test::runProcess({"xauth", "-f", file, "nmerge", "-"}, "", entry);
+      ASSERT_EQ(merged.exitStatus, 0) << merged.err;
+    }
+    server_ = std::make_unique<XvfbDisplay>(good_);
+    ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
+    // Frames for inkflip, a stand-in camera for snapreel.
+    ASSERT_EQ(mkdir(dir_.file("stand-in-camera-0").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir_.file("captures").c_str(), 0755), 0);
+    for (int k = 0; k < 3; ++k) {
+      const cv::Mat frame(12, 16, CV_8UC3, cv::Scalar(k, 40, 80));
+      ASSERT_TRUE(cv::imwrite(dir_.file("f" + std::to_string(k + 1) + ".png"), frame));
+      ASSERT_TRUE(
+          cv::imwrite(dir_.file("stand-in-camera-0/000" + std::to_string(k) + ".png"), frame));
+    }
+    balmot_test::writeTextFile(dir_.file("params.txt"),
+                               "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
+                               "firstFrame = 1\nlastFrame = 2\nzeroPadding = 0\n"
+                               "maxZeroPaddedIndex = 1\nnotes = none\n");
+    balmot_test::writeTextFile(dir_.file("Settings_Snapreel.txt"),
+                               "C\ncameraIndex = 0\nframeWidth = 16\nframeHeight = 12\n"
+                               "warmUpFrames = 0\nR\ndisplay = 1\nwaitMs = 1\nsave = 1\n"
+                               "imagePath = captures/\nimageBaseName = frame\nimageFormat = png\n"
+                               "firstFrame = 1\nlastFrame = 2\nzeroPadding = 0\n"
+                               "maxZeroPaddedIndex = 1\n");
+  }
+
+  std::vector<std::string> environment(const DisplayCase& c) const {
+    std::vector<std::string> env = kNothing;
+    for (std::string entry : c.env) {
+      const std::size_t at = entry.find('@');
+      if (at != std::string::npos) {
+        const std::string rest = entry.substr(at + 1);
+        entry = entry.substr(0, at) + (rest == "good"  ? good_
+                                       : rest == "bad" ? bad_
+                                                       : server_->name() + rest);
+      }
+      env.push_back(entry);
+    }
+    return env;
+  }
+
+  TempDir dir_;
+  std::string good_, bad_;
+  std::unique_ptr<XvfbDisplay> server_;
+};
+
+TEST_P(ProgramsDisplayCheck, SayWhyNoWindowCanBeMadeBeforeAnyWork) {
+  const DisplayCase& c = GetParam();
+  const std::vector<std::string> env = environment(c);
+  const struct {
+    std::vector<std::string> argv;
+    const char* wayOut;
+    const char* firstSaved;
+  } programs[] = {
+      {{INKFLIP_PATH, "params.txt"}, "QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE", nullptr},
+      {{SNAPREEL_STANDIN_PATH}, "set display = 0 in Settings_Snapreel.txt", "captures/frame1.png"},
+  };
+  for (const auto& program : programs) {
+    const ProcessResult r = balmot_test::runProcess(program.argv, dir_.path(), "", env, 60);
+    if (c.reason == nullptr) {
+      EXPECT_EQ(r.exitStatus, 0) << program.argv[0] << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.exitStatus, 1) << program.argv[0] << " signal " << r.signal << r.err;
+    EXPECT_EQ(r.out, "") << program.argv[0];
+    EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("no display can be used"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.reason), std::string::npos) << program.argv[0] << ": " << r.err;
+    EXPECT_NE(r.err.find(program.wayOut), std::string::npos) << r.err;
+    if (program.firstSaved != nullptr) {
+      EXPECT_FALSE(balmot_test::fileExists(dir_.file(program.firstSaved))) << "work was done";
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramsDisplayCheck, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<DisplayCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A listener that takes the connection and never answers: the check gives up
+// after its few seconds, where Qt would wait for ever.
+TEST(ProgramsDisplayCheckSilentServer, GivesUpWithinSecondsAndSaysSo) {
+  const int listener = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int number = 0;
+  for (number = 150; number < 250; ++number) {
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+  }
+  ASSERT_LT(number, 250) << "no free port for the silent listener";
+  ASSERT_EQ(listen(listener, 8), 0);
+
+  TempDir dir;
+  balmot_test::writeTextFile(dir.file("params.txt"),
+                             "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
+                             "firstFrame = 1\nlastFrame = 2\nzeroPadding = 0\n"
+                             "maxZeroPaddedIndex = 1\nnotes = none\n");
+  std::vector<std::string> env = kNothing;
+  env.push_back("DISPLAY=127.0.0.1:" + std::to_string(number));
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r =
+      balmot_test::runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env, 60);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  close(listener);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("no answer within 5 s from the display at DISPLAY=127.0.0.1:" +
+                       std::to_string(number)),
+            std::string::npos)
+      << r.err;
+  EXPECT_LT(seconds, 20);
+}
+
+}  // namespace
