@@ -3,8 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 #include <ostream>
 
@@ -218,6 +220,49 @@ TEST(InkflipFiles, ADirectoryAsParameterFileIsNamedAsOne) {
   EXPECT_EQ(r.err, "\n\n The parameter file params is a directory, not a file \n\n");
 }
 
+// A parameter file that never ends, or holds a zero byte before a huge run of
+// them: the message comes at once, not after the reader has read on.
+TEST(InkflipFiles, AFileThatNeverEndsIsRefusedAtOnce) {
+  TempDir dir;
+  ASSERT_EQ(symlink("/dev/zero", dir.file("zero-link").c_str()), 0);
+  // 1 GB of zero bytes, made as a sparse file.
+  {
+    std::FILE* big = std::fopen(dir.file("zeros.txt").c_str(), "w");
+    ASSERT_NE(big, nullptr);
+    ASSERT_EQ(ftruncate(fileno(big), 1LL << 30), 0);
+    ASSERT_EQ(std::fclose(big), 0);
+  }
+  writeTextFile(dir.file("long-title.txt"), std::string(1 << 20, 't'));
+  ASSERT_EQ(mkfifo(dir.file("stalled").c_str(), 0600), 0);
+  const struct {
+    const char* file;
+    const char* message;
+  } cases[] = {
+      {"/dev/zero", "the title holds a zero byte"},
+      {"/dev/full", "the title holds a zero byte"},
+      {"zero-link", "the title holds a zero byte"},
+      {"zeros.txt", "the title holds a zero byte"},
+      {"long-title.txt", "the title is longer than 96 characters"},
+      {"stalled", "the title holds a zero byte"},
+  };
+  for (const auto& c : cases) {
+    balmot_test::ChildProcess child({INKFLIP_PATH, c.file}, dir.path(), kOffscreen);
+    int writer = -1;
+    if (std::string(c.file) == "stalled") {
+      // A writer that sends "Ti", a zero byte, and then nothing, keeping the
+      // pipe open.
+      writer = open(dir.file("stalled").c_str(), O_WRONLY);
+      ASSERT_GE(writer, 0);
+      ASSERT_EQ(write(writer, "Ti\0tle", 6), 6);
+    }
+    const ProcessResult r = child.finish(10);
+    if (writer >= 0) close(writer);
+    EXPECT_FALSE(r.timedOut) << c.file << " kept the reader busy";
+    EXPECT_EQ(r.exitStatus, 1) << c.file;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.file << ": " << r.err;
+  }
+}
+
 TEST(InkflipFiles, MissingParameterFileIsNamed) {
   TempDir dir;
   const ProcessResult r = runProcess({INKFLIP_PATH, "nowhere.txt"}, dir.path(), "", kOffscreen);
@@ -246,6 +291,29 @@ TEST_F(Inkflip, WithoutADisplaySaysSoAndExitsOneBeforeAnyWork) {
   const ProcessResult usage = runProcess({INKFLIP_PATH}, dir.path(), "", kNoDisplay);
   EXPECT_EQ(usage.exitStatus, 0);
   EXPECT_EQ(usage.out, kUsage);
+}
+
+// Under a limit on its address space, a frame too large to load or show is
+// reported like any other and the run goes on: OpenCV works on the program's
+// own thread, where the failure reaches the calls that report it, instead of
+// on worker threads whose throw would end the process.
+TEST_F(Inkflip, UnderAMemoryLimitAFrameTooLargeIsReportedNotAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+  writeFrame(dir.file("f1.png"), 320, 240, cv::Scalar(9, 9, 9));
+  ASSERT_TRUE(cv::imwrite(dir.file("f2.png"), cv::Mat(12000, 12000, CV_8UC3, cv::Scalar(1, 2, 3)),
+                          {cv::IMWRITE_PNG_COMPRESSION, 1}));
+  writeTextFile(dir.file("params.txt"), paramFile("./", "f", "png", "1", "2", "0", "1"));
+  for (const char* limit : {"1100000000", "1300000000", "1600000000"}) {
+    const ProcessResult r =
+        runProcess({"prlimit", std::string("--as=") + limit, INKFLIP_PATH, "params.txt"},
+                   dir.path(), "", kOffscreen);
+    EXPECT_EQ(r.signal, 0) << limit << ": ended by signal " << r.signal << r.err;
+    EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << limit << r.err;
+    EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << limit << r.err;
+    EXPECT_NE(r.out.find(processing(2)), std::string::npos) << limit;
+  }
 }
 
 class InkflipFailingWindows : public Inkflip {

@@ -1,10 +1,13 @@
+#include <algorithm>
 #include <cctype>
+#include <csignal>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
@@ -240,6 +243,93 @@ TEST_F(Snapreel, FullDiskLosesOnlyTheFramesThatDoNotFitAndSaysWhich) {
       const cv::Mat saved = cv::imread(dir.file(file), cv::IMREAD_COLOR);
       ASSERT_FALSE(saved.empty()) << file;
       EXPECT_EQ(cv::norm(saved, grabs[i - 1], cv::NORM_INF), 0) << file;
+    }
+  }
+}
+
+// A file-size limit met by the process itself (SIGXFSZ not ignored by the
+// caller): each save fails and is reported like one on a full disk, nothing
+// is left in the folder, and the run ends with status 1, not by the signal.
+TEST_F(Snapreel, FileSizeLimitIsAFailedSaveNotTheEnd) {
+  Settings s;
+  s.format = "bmp";  // 16 x 12 frames: 630 bytes each, above the limit
+  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  const ProcessResult r =
+      runProcess({"prlimit", "--fsize=600", SNAPREEL_STANDIN_PATH}, dir.path(), "", kOffscreen);
+  EXPECT_EQ(r.signal, 0) << "ended by signal " << r.signal;
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  for (int i = 1; i <= 3; ++i) {
+    EXPECT_NE(r.err.find("Can not save frame number " + std::to_string(i) + " to captures/frame" +
+                         std::to_string(i) + ".bmp"),
+              std::string::npos)
+        << r.err;
+  }
+  EXPECT_EQ(balmot_test::runProcess({"ls", "-A", "captures"}, dir.path()).out, "");
+}
+
+// Ctrl-C or SIGTERM during a run: the frame in hand is finished, the camera
+// and the window released, the frames saved are named, and the exit status
+// says which signal it was.
+TEST_F(Snapreel, SignalStopsAfterTheFrameInHandAndNamesTheFramesSaved) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    (void)balmot_test::runProcess({"sh", "-c", "rm -f captures/*"}, dir.path());
+    Settings s;
+    s.display = "1";
+    s.wait = "250";  // a slow run, so that the signal comes in the middle
+    s.last = "12";
+    writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+    balmot_test::ChildProcess child({SNAPREEL_STANDIN_PATH}, dir.path(), kOffscreen);
+    for (int i = 0; i < 200 && !fileExists(dir.file("captures/frame2.png")); ++i) {
+      usleep(20000);
+    }
+    ASSERT_TRUE(fileExists(dir.file("captures/frame2.png")));
+    ASSERT_EQ(kill(child.pid(), signal), 0);
+    const ProcessResult r = child.finish(30);
+    EXPECT_EQ(r.exitStatus, 128 + signal) << r.err;
+    int saved = 0;
+    while (saved < 12 &&
+           fileExists(dir.file("captures/frame" + std::to_string(saved + 1) + ".png"))) {
+      EXPECT_EQ(grabSavedAs("captures/frame" + std::to_string(saved + 1) + ".png"), saved);
+      ++saved;
+    }
+    EXPECT_LT(saved, 12) << "the run was not stopped";
+    const std::string expected =
+        std::string("Stopped by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM") +
+        " after frame number " + std::to_string(saved) + ": " + std::to_string(saved) +
+        " frames saved, captures/frame1.png to captures/frame" + std::to_string(saved) + ".png";
+    EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
+    // Nothing but the frames named: no scratch file, no frame past the last.
+    const std::string listed = balmot_test::runProcess({"ls", "-A", "captures"}, dir.path()).out;
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), saved) << listed;
+  }
+}
+
+// Showing 640 x 480 frames under a limit on the address space: every frame is
+// shown and saved, where OpenCV's worker threads could not even be started.
+TEST_F(Snapreel, UnderAMemoryLimitTheRunSavesItsFramesWithoutAnAbort) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+  for (int k = 0; k < 4; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
+    ASSERT_TRUE(cv::imwrite(dir.file(name), cv::Mat(480, 640, CV_8UC3, cv::Scalar(k, 9, 9))));
+  }
+  Settings s;
+  s.width = "640";
+  s.height = "480";
+  s.display = "1";
+  s.last = "4";
+  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  for (const char* limit : {"500000000", "600000000"}) {
+    (void)runProcess({"sh", "-c", "rm -f captures/*"}, dir.path());
+    const ProcessResult r =
+        runProcess({"prlimit", std::string("--as=") + limit, SNAPREEL_STANDIN_PATH}, dir.path(), "",
+                   kOffscreen);
+    EXPECT_EQ(r.signal, 0) << limit << ": ended by signal " << r.signal << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << limit << r.err;
+    for (int i = 1; i <= 4; ++i) {
+      EXPECT_TRUE(fileExists(dir.file("captures/frame" + std::to_string(i) + ".png"))) << limit;
     }
   }
 }

@@ -50,7 +50,7 @@ std::string lastWord(const std::string& output) {
     if (!line.empty() && line.rfind("QStandardPaths", 0) != 0) last = line;
     start = end + 1;
   }
-  if (last.size() > 120) last = last.substr(0, 117) + "...";
+  if (last.size() > 120) last.replace(117, std::string::npos, "...");
   return last;
 }
 
