@@ -57,6 +57,10 @@ CVLEGACY_API IplImage* loadImage(const char* fileName, int isColor);
 //   during the write leaves that file damaged (and the save returns 0).
 CVLEGACY_API int saveImage(const char* fileName, const CvArr* image, const int* params);
 
+// Non-zero when saveImage takes fileName's extension (one of the formats
+// above, case ignored); 0 for any other, a name without one, or NULL.
+CVLEGACY_API int savesImageFormat(const char* fileName);
+
 // Opens camera number index (a V4L2 device, /dev/videoN, on Linux).
 // NULL when no such camera can be opened.
 CVLEGACY_API Capture* createCameraCapture(int index);

@@ -28,7 +28,24 @@ bool encodesInMemory(std::string extension) {
                      [&extension](const char* known) { return extension == known; });
 }
 
+// ".png" of "frames/a.png"; "" where the last name has no dot.
+std::string extensionOf(const char* fileName) {
+  const std::string name = fileName;
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return "";
+  return name.substr(dot);
+}
+
 }  // namespace
+
+int savesImageFormat(const char* fileName) {
+  if (fileName == nullptr) return 0;
+  try {
+    return encodesInMemory(extensionOf(fileName)) ? 1 : 0;
+  } catch (...) {
+    return 0;  // no memory for the name's copy
+  }
+}
 
 IplImage* loadImage(const char* fileName, int isColor) {
   if (fileName == nullptr) return nullptr;
@@ -70,10 +87,7 @@ int saveImage(const char* fileName, const CvArr* image, const int* params) {
       encoderParams.push_back(p[1]);
     }
     // The encoder is chosen by the extension, as cv::imwrite chooses it.
-    const std::string name = fileName;
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.find('/', dot) != std::string::npos) return 0;
-    const std::string extension = name.substr(dot);
+    const std::string extension = extensionOf(fileName);
     if (!encodesInMemory(extension)) return 0;
     // cv::imwrite does not check every write of every encoder (on a full disk
     // it reports success for a cut-short BMP, PPM or WebP), so the image is

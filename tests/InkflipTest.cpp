@@ -197,15 +197,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "the value of record 5 is \"two\", not a signed 32-bit integer"},
         BadParams{"over-long title", std::string(97, 't') + "\n", "title"},
         BadParams{"negative first index", paramFile("./", "f", "png", "-1", "2", "0", "1"),
-                  "frame number -1"},
+                  "no frame file name for frame number -1: the frame index -1 is below 0"},
         BadParams{"negative padding", paramFile("./", "f", "png", "1", "2", "-1", "1"),
-                  "no frame file name"},
+                  "no frame file name for frame number 1: the zero padding size -1 is below 0"},
         BadParams{"largest padded index below 1", paramFile("./", "f", "png", "1", "2", "0", "0"),
-                  "no frame file name"},
+                  "no frame file name for frame number 1: the largest zero-padded index 0 is "
+                  "below 1"},
         BadParams{
             "name longer than its buffer",
             paramFile(std::string(96, 'p'), std::string(96, 'b'), "png", "1", "2", "301", "999"),
-            "no frame file name"},
+            "no frame file name for frame number 1: the name would be longer than 496 "
+            "characters"},
         BadParams{"first frame missing", paramFile("./", "g", "png", "1", "2", "0", "1"), "g1.png"},
         BadParams{"first frame not an image", paramFile("./", "bad", "png", "1", "2", "0", "1"),
                   "bad1.png"}),

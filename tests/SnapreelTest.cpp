@@ -199,16 +199,70 @@ TEST_F(Snapreel, RecordsAfterTheFourteenthAreNotRead) {
 }
 
 TEST_F(Snapreel, FramesThatCannotBeSavedAreReportedAndTheRunGoesOn) {
-  Settings s;
-  s.path = "missing-folder/";
-  const ProcessResult r = run(s);
+  // Folders where frames 1 and 3 would go: those two saves fail.
+  for (const char* taken : {"captures/frame1.png", "captures/frame3.png"}) {
+    ASSERT_EQ(mkdir(dir.file(taken).c_str(), 0755), 0);
+  }
+  const ProcessResult r = run(Settings{});
   EXPECT_EQ(r.exitStatus, 1);
   for (int i = 1; i <= 3; ++i) {
-    EXPECT_NE(r.err.find("frame number " + std::to_string(i) + " to missing-folder/frame" +
-                         std::to_string(i) + ".png"),
-              std::string::npos)
+    const bool lost = i != 2;
+    EXPECT_EQ(r.err.find("frame number " + std::to_string(i) + " to captures/frame" +
+                         std::to_string(i) + ".png") != std::string::npos,
+              lost)
         << r.err;
   }
+  EXPECT_EQ(grabSavedAs("captures/frame2.png"), 1);
+}
+
+// What the saves will need is checked before the camera is opened: the folder
+// and the format. One message says what is wrong and how to mend it.
+TEST_F(Snapreel, AFolderOrFormatThatCannotTakeTheFramesIsNamedBeforeTheCamera) {
+  writeTextFile(dir.file("a-file"), "x");
+  ASSERT_EQ(mkdir(dir.file("locked").c_str(), 0555), 0);
+  struct Case {
+    std::string path, format, message;
+    int user;
+  };
+  std::vector<Case> cases = {
+      {"nodir/", "png", "The folder nodir for the frames (imagePath = nodir/, record 8", -1},
+      {"nodir/", "png", "does not exist: create it", -1},
+      {"a-file/", "png", "a-file for the frames (imagePath = a-file/, record 8", -1},
+      {"captures/", "xyz", "the image format \"xyz\" (record 10) is not one snapreel can save", -1},
+      {"captures/", "ras", "the format is the file name's extension and chooses the encoder", -1},
+  };
+  if (balmot_test::canRunAsAnotherUser()) {
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+    cases.push_back({"locked/", "png",
+                     "locked for the frames (imagePath = locked/, record 8 of "
+                     "the settings file Settings_Snapreel.txt) cannot be written",
+                     balmot_test::kNobody});
+  }
+  for (const Case& c : cases) {
+    Settings s;
+    s.path = c.path;
+    s.format = c.format;
+    s.camera = "9";  // no such camera: the check must come first
+    writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+    const ProcessResult r = runProcess({SNAPREEL_PATH}, dir.path(), "", kOffscreen, 60, 0, c.user);
+    EXPECT_EQ(r.exitStatus, 1) << c.path << c.format;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("camera"), std::string::npos) << "the camera was opened: " << r.err;
+  }
+}
+
+TEST_F(Snapreel, AFrameSizeOtherThanTheOneAskedForIsSaidOnce) {
+  Settings s;
+  s.width = "640";
+  s.height = "480";
+  s.warmUp = "2";
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  const std::string warning =
+      "Camera 0 delivers frames of 16 x 12, not the 640 x 480 asked for (records 2 and 3)";
+  EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << "said more than once";
+  EXPECT_EQ(grabSavedAs("captures/frame1.png"), 2);
 }
 
 TEST_F(Snapreel, FullDiskLosesOnlyTheFramesThatDoNotFitAndSaysWhich) {
@@ -419,9 +473,16 @@ INSTANTIATE_TEST_SUITE_P(
                     "longer than 96"},
         BadSettings{"over-long key", "T\n" + std::string(89, 'k') + " = 0\n", "key of record 1"},
         BadSettings{"negative first index", with([](Settings& s) { s.first = "-1"; }).text(),
-                    "no frame file name"},
+                    "the frame index -1 is below 0"},
         BadSettings{"negative padding", with([](Settings& s) { s.pad = "-1"; }).text(),
-                    "no frame file name"},
+                    "the zero padding size -1 is below 0"},
+        BadSettings{"second title missing",
+                    [] {
+                      std::string text = Settings{}.text();
+                      return text.erase(text.find("RunSettings\n"), 12);
+                    }(),
+                    "the value of record 5 is \"waitMs\", not a signed 32-bit integer (a word "
+                    "where a number belongs: is a title missing above this record?"},
         BadSettings{"largest padded index below one",
                     with([](Settings& s) { s.maxPad = "0"; }).text(), "no frame file name"},
         BadSettings{"name longer than its buffer", with([](Settings& s) {

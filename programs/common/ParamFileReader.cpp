@@ -165,8 +165,14 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* s
     return reportToken(reader, result, what, sizeof text - 1, shown);
   }
   if (result == TokenResult::Ok && parseInt(text, value)) return true;
-  (void)std::fprintf(stderr, "\n\n In the %s %s, %s is \"%s\", not a signed 32-bit integer \n\n",
-                     reader->kind, reader->fileName, what.c_str(), shown.c_str());
+  // A word where a number belongs is nearly always a token shifted by a
+  // missing title: every record is three tokens, so all that follow move.
+  const bool word = std::isalpha(static_cast<unsigned char>(shown.empty() ? ' ' : shown[0])) != 0;
+  (void)std::fprintf(stderr, "\n\n In the %s %s, %s is \"%s\", not a signed 32-bit integer%s \n\n",
+                     reader->kind, reader->fileName, what.c_str(), shown.c_str(),
+                     word ? " (a word where a number belongs: is a title missing above this "
+                            "record? A missing title shifts every token after it)"
+                          : "");
   return false;
 }
 
@@ -177,11 +183,19 @@ bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const 
                          maxZeroPaddingImgIndx, imgName, kImageNameLength + 1) == BALMOT_OK) {
     return true;
   }
-  (void)std::fprintf(
-      stderr,
-      "\n\n The %s %s gives no frame file name for frame number %d: the frame index and "
-      "the zero padding size must be 0 or above, the largest zero-padded index 1 or "
-      "above, and the name at most %zu characters long \n\n",
-      reader->kind, reader->fileName, indx, kImageNameLength);
+  // The value at fault, in the order the name's rules are checked.
+  std::string fault;
+  if (indx < 0) {
+    fault = "the frame index " + std::to_string(indx) + " is below 0";
+  } else if (zeroPaddingFormatSize < 0) {
+    fault = "the zero padding size " + std::to_string(zeroPaddingFormatSize) + " is below 0";
+  } else if (maxZeroPaddingImgIndx < 1) {
+    fault =
+        "the largest zero-padded index " + std::to_string(maxZeroPaddingImgIndx) + " is below 1";
+  } else {
+    fault = "the name would be longer than " + std::to_string(kImageNameLength) + " characters";
+  }
+  (void)std::fprintf(stderr, "\n\n The %s %s gives no frame file name for frame number %d: %s \n\n",
+                     reader->kind, reader->fileName, indx, fault.c_str());
   return false;
 }

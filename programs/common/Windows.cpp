@@ -21,9 +21,10 @@ bool showImage(const char* name, const IplImage* image) {
   }
 }
 
-bool waitForDisplay(int delay) {
+bool waitForDisplay(int delay, int* key) {
   try {
-    (void)window_backend::waitKey(delay);
+    const int pressed = window_backend::waitKey(delay);
+    if (key != nullptr) *key = pressed;
     return true;
   } catch (...) {
     return false;

@@ -11,8 +11,9 @@
 bool createWindow(const char* name, int width, int height);
 // cvShowImage(name, image).
 bool showImage(const char* name, const IplImage* image);
-// cvWaitKey(delay); the key is not wanted. False when the window system failed.
-bool waitForDisplay(int delay);
+// cvWaitKey(delay). *key (when not null) is the key pressed, -1 for none.
+// False when the window system failed.
+bool waitForDisplay(int delay, int* key = nullptr);
 // cvDestroyWindow(name); a failure to tear down leaves nothing to do.
 void destroyWindow(const char* name);
 

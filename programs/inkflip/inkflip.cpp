@@ -122,11 +122,19 @@ int main(int argc, char** argv) {
       if (!frameShown || !negativeShown) {
         (void)fprintf(stderr, "\n\n Can not show frame number %d \n\n", imgIndx);
       }
-      const bool windowsWork = waitForDisplay(20);
+      int keyPressed = -1;
+      const bool windowsWork = waitForDisplay(20, &keyPressed);
       cvReleaseImage(&frame);
       if (!windowsWork) {
         (void)fprintf(stderr, "\n\n The windows stopped working at frame number %d \n\n", imgIndx);
         status = 1;
+        break;
+      }
+      // Escape or q in either window ends the run.
+      const int pressed = keyPressed & 0xFF;
+      if (keyPressed >= 0 && (pressed == 27 || pressed == 'q' || pressed == 'Q')) {
+        printf("\n\n Stopped at frame number %d: %s was pressed \n\n", imgIndx,
+               pressed == 27 ? "Escape" : "q");
         break;
       }
     }

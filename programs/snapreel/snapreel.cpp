@@ -1,12 +1,16 @@
 // snapreel: captures numbered frames from a camera, as its settings file
 // "Settings_Snapreel.txt" in the working directory says.
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <string>
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/DisplayCheck.h"
@@ -32,6 +36,42 @@ void stopOnSignals() {
 }
 
 const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+
+// Before the camera is opened: the frames' folder exists and may be written,
+// and the format is one the saves can write. Otherwise one message saying
+// what is wrong and how to mend it, and false.
+bool canSaveFramesAs(const char* settingsFile, const std::string& frameName, const char* imgPath,
+                     const char* imgFormat) {
+  if (cvlegacy::savesImageFormat(frameName.c_str()) == 0) {
+    (void)fprintf(
+        stderr,
+        "\n\n In the settings file %s, the image format \"%s\" (record 10) is not one "
+        "snapreel can save: the format is the file name's extension and chooses the "
+        "encoder; use bmp, dib, jpeg, jpg, jpe, png, pbm, pgm, ppm, pnm, pam, tiff, tif or "
+        "webp \n\n",
+        settingsFile, imgFormat);
+    return false;
+  }
+  const std::size_t slash = frameName.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0               ? std::string("/")
+                                                        : frameName.substr(0, slash);
+  struct stat info {};
+  const char* fault = nullptr;
+  if (stat(folder.c_str(), &info) != 0) {
+    fault = errno == ENOENT ? "does not exist: create it" : "cannot be reached";
+  } else if (!S_ISDIR(info.st_mode)) {
+    fault = "is not a folder";
+  } else if (access(folder.c_str(), W_OK | X_OK) != 0) {
+    fault = "cannot be written by this user: give it the right, or choose another";
+  }
+  if (fault == nullptr) return true;
+  (void)fprintf(stderr,
+                "\n\n The folder %s for the frames (imagePath = %s, record 8 of the settings file "
+                "%s) %s \n\n",
+                folder.c_str(), imgPath, settingsFile, fault);
+  return false;
+}
 
 }  // namespace
 
@@ -81,7 +121,8 @@ int main() {
   // camera is opened. The longest name is that of the first or the last index;
   // a first index above the last saves nothing and needs no name.
   if (saveOn && firstIndx <= lastIndx &&
-      (!composeName(firstIndx) || (lastIndx > firstIndx && !composeName(lastIndx)))) {
+      (!composeName(firstIndx) || (lastIndx > firstIndx && !composeName(lastIndx)) ||
+       !canSaveFramesAs(settingsFileName, imgName, imgPath, imgFormat))) {
     return 1;
   }
   std::string noDisplay;
@@ -120,8 +161,23 @@ int main() {
   int savedFrames = 0;
   int lastIndxDone = firstIndx - 1;  // the last index grabbed and handled
   std::string firstSavedName, lastSavedName;
+  // The first frame the camera delivers tells the size it gives; a camera may
+  // give another than the one asked for.
+  bool sizeSeen = false;
+  auto checkSize = [&](const IplImage* frame) {
+    if (sizeSeen || frame == nullptr) return;
+    sizeSeen = true;
+    if (frame->width != frameWidth || frame->height != frameHeight) {
+      (void)fprintf(stderr,
+                    "\n\n Camera %d delivers frames of %d x %d, not the %d x %d asked for "
+                    "(records 2 and 3); they are shown and saved as delivered \n\n",
+                    cameraIndx, frame->width, frame->height, frameWidth, frameHeight);
+    }
+  };
   for (int warmUpCount = 1; stopSignal == 0 && warmUpCount <= warmUpFrameNum; ++warmUpCount) {
-    if (cvQueryFrame(capture) == nullptr && stopSignal == 0) {
+    const IplImage* warmUpFrame = cvQueryFrame(capture);
+    checkSize(warmUpFrame);
+    if (warmUpFrame == nullptr && stopSignal == 0) {
       (void)fprintf(stderr, "\n\n Camera %d delivered no frame during warm-up \n\n", cameraIndx);
       status = 1;
       break;
@@ -131,6 +187,7 @@ int main() {
   // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
   for (int imgIndx = firstIndx; status == 0 && stopSignal == 0 && imgIndx <= lastIndx; ++imgIndx) {
     IplImage* frame = cvQueryFrame(capture);
+    checkSize(frame);
     if (frame == nullptr && stopSignal != 0) break;  // the grab was interrupted
     if (frame == nullptr) {
       (void)fprintf(stderr, "\n\n Camera %d delivered no frame for frame number %d \n\n",
