@@ -1,5 +1,7 @@
 #include <string>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -63,6 +65,42 @@ TEST(InkflipWindows, ShowFrameAndNegativeWhileWaitingAfterASizeError) {
   inkflip.writeInput("\n");
   const balmot_test::ProcessResult r = inkflip.finish(30);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
+}
+
+// Escape or q in either window ends the run at once: the windows go, the
+// console says so in the programs' style, and the exit status is 0.
+TEST(InkflipWindows, EscapeOrQInEitherWindowEndsTheRun) {
+  XvfbDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb could not be started";
+  TempDir dir;
+  // 400 frames, some 10 s of showing them: the key must end the run first.
+  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(1, 90, 200))));
+  for (int i = 2; i <= 400; ++i) {
+    ASSERT_EQ(symlink("f1.png", dir.file("f" + std::to_string(i) + ".png").c_str()), 0);
+  }
+  balmot_test::writeTextFile(dir.file("params.txt"),
+                             "P\npath = ./\nbase = f\nformat = png\nfirst = 1\nlast = 400\n"
+                             "pad = 0\nmaxPad = 1\nnotes = none\n");
+  const struct {
+    const char* window;
+    const char* key;
+    const char* said;
+  } cases[] = {{"frameData", "q", "q was pressed"}, {"negImg", "Escape", "Escape was pressed"}};
+  for (const auto& c : cases) {
+    ChildProcess inkflip({INKFLIP_PATH, "params.txt"}, dir.path(), {display.displayEnv()});
+    const std::string window = display.findWindow(c.window, 20);
+    ASSERT_FALSE(window.empty());
+    ASSERT_TRUE(inkflip.waitForOutput("Processing Frame 3 ", 30));
+    const balmot_test::ProcessResult key = balmot_test::runProcess(
+        {"xdotool", "windowfocus", window, "key", c.key}, "", "", {display.displayEnv()});
+    ASSERT_EQ(key.exitStatus, 0) << key.err;
+    const balmot_test::ProcessResult r = inkflip.finish(30);
+    EXPECT_FALSE(r.timedOut) << c.key << " did not end the run";
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_NE(r.out.find("\n\n Stopped at frame number "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Processing Frame 400 "), std::string::npos);
+  }
 }
 
 }  // namespace
