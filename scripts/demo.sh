@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The main job: makes a sample sequence (a street scene, 240 frames of
 # 640 x 480) and shows the negatives of its frames with inkflip, in two
-# windows side by side. With a display, on that display. Without one, on a
-# private virtual display (Xvfb), where a picture of both windows is taken in
-# the middle of the run. Only where no X server can run at all does inkflip
-# run off screen, and then nothing is shown. Installs what it needs.
+# windows placed by their real size on the screen (side by side where they
+# fit, else one above the other). With a display, on that display. Without
+# one, on a private virtual display (Xvfb), and then a picture of both
+# windows at frame 120 is taken and checked against that frame and its
+# negative. Only where no X server can run at all does inkflip run off
+# screen, and then nothing is shown. Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/inkflip-windows.sh
@@ -13,7 +15,8 @@ source scripts/lib/inkflip-windows.sh
 scripts/install-deps.sh
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target inkflip make_sample_sequence crop_shown_frame -j "$(nproc)" >/dev/null
+cmake --build --preset release --target inkflip make_sample_sequence crop_shown_frame \
+  check_shown_frames -j "$(nproc)" >/dev/null
 
 demo=build/demo
 frames=240
@@ -27,17 +30,23 @@ where() {
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   echo "Showing $frames frames and their negatives in windows on $DISPLAY"
-  run_inkflip_side_by_side "$demo" Demo_Inkflip.txt
-  echo "Demo done."
+  echo "(Escape or q in either window ends the run)"
+  run_inkflip_placed "$demo" Demo_Inkflip.txt
+  echo "Demo done ($LAYOUT)."
   where
 elif start_private_xvfb; then
   trap stop_private_xvfb EXIT
   echo "No display: inkflip shows its windows on a virtual display ($DISPLAY)"
-  picture=$PWD/$demo/inkflip-demo.png
-  run_inkflip_side_by_side "$demo" Demo_Inkflip.txt "$picture" $((frames / 2)) 640x480
+  run_inkflip_placed "$demo" Demo_Inkflip.txt
+  at=$((frames / 2))
+  if ! picture_of_frame "$demo" "$PWD/$demo/inkflip-demo.png" "$at" 640x480; then
+    echo "The picture of both windows at frame $at could not be made" >&2
+    exit 1
+  fi
   stop_private_xvfb
-  echo "Demo done: $frames frames shown with their negatives; a picture of both windows at"
-  echo "frame $((frames / 2)) is in $demo/inkflip-demo.png"
+  echo "Demo done: $frames frames shown with their negatives; a picture of both windows"
+  echo "showing frame $at and its negative (checked against the frame file) is in"
+  echo "$demo/inkflip-demo.png"
   where
 else
   echo "No display, and no virtual display could be started: inkflip runs off screen"

@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Makes the README's pictures again, from real windows and the library's own
-# output: docs/inkflip.png (inkflip's two windows at the middle frame of the
-# demo sequence, read from the windows themselves on a private Xvfb) and
-# docs/pyramid.png (the four levels setIplImagePyramidData makes of that frame,
-# side by side at their sizes). Installs what it needs.
+# output: docs/inkflip.png (inkflip's two windows showing frame 120 of the
+# demo sequence and its negative, read from the windows themselves on a
+# private Xvfb and checked against the frame file) and docs/pyramid.png (the
+# four levels setIplImagePyramidData makes of that frame, side by side). Both
+# are stored at half size. Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/lib/inkflip-windows.sh
@@ -12,7 +13,8 @@ source scripts/lib/inkflip-windows.sh
 scripts/install-deps.sh
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$(nproc)" \
-  --target inkflip make_sample_sequence crop_shown_frame make_pyramid_picture >/dev/null
+  --target inkflip make_sample_sequence crop_shown_frame check_shown_frames make_pyramid_picture \
+  >/dev/null
 
 work=build/readme-pictures
 rm -rf "$work"
@@ -21,7 +23,7 @@ make_street_sequence "$work" 240 Pictures_Inkflip.txt ReadmePictures
 
 start_private_xvfb || { echo "Xvfb could not be started" >&2; exit 1; }
 trap stop_private_xvfb EXIT
-run_inkflip_side_by_side "$work" Pictures_Inkflip.txt "$PWD/$work/inkflip.png" 120 640x480
+picture_of_frame "$work" "$PWD/$work/inkflip.png" 120 640x480
 stop_private_xvfb
 
 # Half size keeps the files small; the pyramid's levels keep their proportions.

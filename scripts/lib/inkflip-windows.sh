@@ -1,7 +1,11 @@
 # shellcheck shell=bash
 # Shell functions for running inkflip in real windows and taking a picture of
-# them; sourced by scripts/demo.sh and scripts/make-readme-pictures.sh.
-# Needs Xvfb, xdotool, xwd (x11-apps) and ImageMagick's convert.
+# them; sourced by scripts/demo.sh, scripts/make-readme-pictures.sh and
+# scripts/check-demo-windows.sh. Needs Xvfb, xdotool, xwd (x11-apps) and
+# ImageMagick's convert. The programs and tools are taken from the build
+# folder BALMOT_BIN (default build/release).
+
+BALMOT_BIN=${BALMOT_BIN:-build/release}
 
 # Makes the street sequence, $2 frames of 640 x 480 named street_0001.jpg ...,
 # in folder $1/frames, and inkflip's parameter file $1/$3 (title $4) for all of
@@ -10,36 +14,47 @@
 make_street_sequence() {
   local folder=$1 frames=$2 params=$3 title=$4
   mkdir -p "$folder/frames"
-  build/release/tools/make_sample_sequence "$folder/frames" street_ "$frames" 640 480 jpg
-  cat >"$folder/$params" <<PARAMS
-$title
-imagePath = frames/
+  "$BALMOT_BIN/tools/make_sample_sequence" "$folder/frames" street_ "$frames" 640 480 jpg
+  write_params "$folder/$params" "$title" frames/ 1 "$frames"
+}
+
+# Writes inkflip's parameter file $1 (title $2) for the street_NNNN.jpg frames
+# $4 to $5 in folder $3.
+write_params() {
+  cat >"$1" <<PARAMS
+$2
+imagePath = $3
 imageBaseName = street_
 imageFormat = jpg
-firstFrame = 1
-lastFrame = $frames
+firstFrame = $4
+lastFrame = $5
 zeroPaddingSize = 4
 maxZeroPaddedIndex = 9999
 notes = none
 PARAMS
 }
 
-# Starts an X server of our own on the first free display from :90 and points
-# DISPLAY at it. Returns non-zero when none could be started.
+# Starts an X server of our own with a screen of $1 (WIDTHxHEIGHT, default
+# 3100x560) and points DISPLAY at it. Xvfb picks a free display number itself
+# and writes it once it accepts clients (-displayfd), so no search for a free
+# number can race with another. Returns non-zero when it could not start.
 start_private_xvfb() {
-  local number
-  for number in $(seq 90 130); do
-    [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
-    Xvfb ":$number" -screen 0 3100x560x24 -nolisten tcp >/dev/null 2>&1 &
-    XVFB_PID=$!
-    for _ in $(seq 50); do
-      [ -e "/tmp/.X11-unix/X$number" ] && { export DISPLAY=":$number"; return 0; }
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=
+  local screen=${1:-3100x560} number_file
+  number_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    if [ -s "$number_file" ]; then
+      export DISPLAY=":$(head -n 1 "$number_file")"
+      rm -f "$number_file"
+      return 0
+    fi
+    kill -0 "$XVFB_PID" 2>/dev/null || break
+    sleep 0.1
   done
+  rm -f "$number_file"
+  kill "$XVFB_PID" 2>/dev/null || true
+  XVFB_PID=
   return 1
 }
 
@@ -60,60 +75,169 @@ find_window() {
   return 1
 }
 
+# Width, height, x and y of window $1, on one line.
+window_geometry() {
+  local WIDTH HEIGHT X Y
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  echo "$WIDTH $HEIGHT $X $Y"
+}
+
+# Places inkflip's windows $1 and $2 by their real size on the real screen:
+# side by side where they fit, else one above the other, never past the
+# screen's edge. OpenCV's windows are wider than the frame for their tool bar,
+# which folds up when a window is made narrower: they are narrowed, down to
+# the frame's width $3 and their margins, before side by side is given up.
+# Where not even one above the other fits, the second overlaps the first as
+# little as it can. Prints the layout chosen.
+place_windows() {
+  local first=$1 second=$2 frame_width=$3 gap=10
+  local screen_w screen_h w h _x _y
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  read -r w h _x _y < <(window_geometry "$first")
+  local narrowest=$((frame_width + 20))
+  local side_w=$(((screen_w - gap) / 2))
+  [ "$side_w" -lt "$narrowest" ] && side_w=$narrowest
+  [ "$side_w" -gt "$w" ] && side_w=$w
+  if [ $((2 * side_w + gap)) -le "$screen_w" ] && [ "$h" -le "$screen_h" ]; then
+    xdotool windowsize "$first" "$side_w" "$h" windowsize "$second" "$side_w" "$h" \
+      windowmove "$first" 0 0 windowmove "$second" $((side_w + gap)) 0
+    echo "side by side"
+    return
+  fi
+  local stacked_w=$w
+  [ "$stacked_w" -gt "$screen_w" ] && stacked_w=$screen_w
+  [ "$stacked_w" -lt "$narrowest" ] && stacked_w=$narrowest
+  local second_y=$((h + gap))
+  [ $((second_y + h)) -gt "$screen_h" ] && second_y=$((screen_h - h))
+  [ "$second_y" -lt 0 ] && second_y=0
+  xdotool windowsize "$first" "$stacked_w" "$h" windowsize "$second" "$stacked_w" "$h" \
+    windowmove "$first" 0 0 windowmove "$second" 0 "$second_y"
+  if [ "$second_y" -lt "$h" ]; then
+    # Overlapping: the frame's window on top hides the negative's tool bar
+    # and fewer of its rows than the other way round would hide of the frame.
+    xdotool windowraise "$first"
+    echo "one above the other, overlapping by $((h - second_y)) rows"
+  else
+    echo "one above the other"
+  fi
+}
+
+# Checks that windows $1 and $2 lie within the screen and, side by side or
+# one above the other with room, do not overlap. Says what it found.
+check_window_placement() {
+  local screen_w screen_h status=0 id w h x y
+  read -r screen_w screen_h < <(xdotool getdisplaygeometry)
+  local boxes=()
+  for id in "$1" "$2"; do
+    read -r w h x y < <(window_geometry "$id")
+    if [ "$x" -lt 0 ] || [ "$y" -lt 0 ] || [ $((x + w)) -gt "$screen_w" ] ||
+      [ $((y + h)) -gt "$screen_h" ]; then
+      echo "window $id (${w}x$h at $x,$y) goes past the ${screen_w}x$screen_h screen" >&2
+      status=1
+    fi
+    boxes+=("$w $h $x $y")
+  done
+  local w1 h1 x1 y1 w2 h2 x2 y2
+  read -r w1 h1 x1 y1 <<<"${boxes[0]}"
+  read -r w2 h2 x2 y2 <<<"${boxes[1]}"
+  if [ "$x2" -lt $((x1 + w1)) ] && [ "$x1" -lt $((x2 + w2)) ] &&
+    [ "$y2" -lt $((y1 + h1)) ] && [ "$y1" -lt $((y2 + h2)) ]; then
+    if [ $((h1 + h2 + 10)) -le "$screen_h" ] || [ $((w1 + w2 + 10)) -le "$screen_w" ]; then
+      echo "the windows overlap on a ${screen_w}x$screen_h screen that has room for both" >&2
+      status=1
+    else
+      echo "  the ${screen_w}x$screen_h screen is too small for both windows: they overlap by $((y1 + h1 - y2)) rows, the frame's window on top"
+    fi
+  fi
+  echo "  frameData ${w1}x$h1 at $x1,$y1; negImg ${w2}x$h2 at $x2,$y2 on a ${screen_w}x$screen_h screen"
+  return "$status"
+}
+
 # The frame shown in window $1, read from the window's own contents, as PNG
 # file $2; $3 is the frame's size (640x480). The window's tool bar, margins and
 # status bar are cut off by the project's crop_shown_frame.
 capture_window() {
   xwd -silent -id "$1" | convert xwd:- "png:$2.window.png" &&
-    build/release/tools/crop_shown_frame "$2.window.png" "${3%x*}" "${3#*x}" "$2"
+    "$BALMOT_BIN/tools/crop_shown_frame" "$2.window.png" "${3%x*}" "${3#*x}" "$2"
   local status=$?
   rm -f "$2.window.png"
   return "$status"
 }
 
-# Runs inkflip on parameter file $2 in folder $1 with its two windows side by
-# side. With $3 (a PNG path), $4 (a frame index) and $5 (the frames' size,
-# 640x480): while inkflip shows frame $4 it is paused, the frame and the
-# negative are read from the two windows and joined into $3, and it goes on.
-# inkflip's standard output goes to $1/inkflip.log. Returns inkflip's exit
-# status (or 1 when the picture could not be made).
-run_inkflip_side_by_side() {
-  local folder=$1 params=$2 picture=${3:-} at_frame=${4:-} size=${5:-}
-  local inkflip=$PWD/build/release/programs/inkflip
+# Starts inkflip on parameter file $2 in folder $1, its standard input from
+# file or FIFO $3 (default /dev/null), its output in $1/inkflip.log, and
+# places its windows. Sets INKFLIP_PID, FRAME_WINDOW, NEG_WINDOW and LAYOUT.
+start_inkflip() {
+  local folder=$1 params=$2 input
+  input=$(realpath "${3:-/dev/null}")
+  local inkflip
+  inkflip=$(realpath "$BALMOT_BIN/programs/inkflip")
   # Line-buffered, so that the log tells which frame is being shown.
-  (cd "$folder" && exec stdbuf -oL "$inkflip" "$params" >inkflip.log 2>inkflip.err) &
-  local pid=$! frame_window neg_window status=0
-  if frame_window=$(find_window frameData) && neg_window=$(find_window negImg); then
-    # Without a window manager both would open at the same place. OpenCV's
-    # windows are wider than the frame (their tool bar needs the room).
-    local width
-    width=$(xdotool getwindowgeometry --shell "$frame_window" | sed -n 's/^WIDTH=//p')
-    xdotool windowmove "$frame_window" 0 0 windowmove "$neg_window" $((${width:-660} + 10)) 0 ||
-      true
+  (cd "$folder" && exec stdbuf -oL "$inkflip" "$params" <"$input" >inkflip.log 2>inkflip.err) &
+  INKFLIP_PID=$!
+  FRAME_WINDOW= NEG_WINDOW=
+  if FRAME_WINDOW=$(find_window frameData) && NEG_WINDOW=$(find_window negImg); then
+    LAYOUT=$(place_windows "$FRAME_WINDOW" "$NEG_WINDOW" 640)
   else
     echo "inkflip's windows did not appear" >&2
+    return 1
   fi
-  if [ -n "$picture" ]; then
-    # inkflip announces the next frame before it loads it: from that line on,
-    # until the next frame is shown, the windows hold frame $at_frame. tail
-    # follows the log as it grows, so the pause comes within that time.
-    timeout 30 tail -n +1 -s 0.005 -F "$folder/inkflip.log" 2>/dev/null |
-      grep -q -m 1 "Processing Frame $((at_frame + 1)) " || true
-    if kill -STOP "$pid" 2>/dev/null; then
-      sleep 0.3
-      if capture_window "$frame_window" "$folder/frame-window.png" "$size" &&
-        capture_window "$neg_window" "$folder/neg-window.png" "$size"; then
-        convert "$folder/frame-window.png" -size "10x${size#*x}" xc:white \
-          "$folder/neg-window.png" +append "$picture" || status=1
-      else
-        status=1
-      fi
-      rm -f "$folder/frame-window.png" "$folder/neg-window.png"
-      kill -CONT "$pid"
+}
+
+# Runs inkflip on parameter file $2 in folder $1 with its windows placed on
+# the screen. Returns inkflip's exit status.
+run_inkflip_placed() {
+  start_inkflip "$1" "$2" || { wait "$INKFLIP_PID"; return 1; }
+  wait "$INKFLIP_PID"
+}
+
+# Takes the picture $2 (PNG) of inkflip's two windows showing frame $3 of the
+# street sequence in folder $1/frames, and its negative; $4 is the frame size
+# (640x480). inkflip is held at that frame by a means that cannot race: it is
+# shown frame $3 for a second (many repaints), then handed a frame of another
+# size, after which it waits for a character on its input with the windows
+# still showing frame $3. Both halves are compared with the frame file and its
+# negative; the picture is made only when they match exactly.
+picture_of_frame() {
+  local folder=$1 picture=$2 at=$3 size=$4
+  local hold=$folder/hold first=$((at - 40)) name k
+  rm -rf "$hold"
+  mkdir -p "$hold"
+  name=$(printf 'street_%04d.jpg' "$at")
+  for k in $(seq "$first" "$at"); do
+    ln -s "../frames/$name" "$hold/$(printf 'street_%04d.jpg' "$k")"
+  done
+  convert -size 8x8 xc:black "$hold/$(printf 'street_%04d.jpg' $((at + 1)))"
+  write_params "$hold/Hold_Inkflip.txt" HoldAtFrame ./ "$first" $((at + 1))
+  mkfifo "$hold/input"
+  # The FIFO is held open for writing here, so that inkflip's read waits.
+  exec {keeper}<>"$hold/input"
+  local status=0
+  # It runs in the hold folder, so that its log does not replace the folder's.
+  if start_inkflip "$hold" Hold_Inkflip.txt "$hold/input"; then
+    # No pipe into grep -q: under pipefail the writer's SIGPIPE would count.
+    status=1
+    for _ in $(seq 300); do
+      grep -q "Error Code = 5" "$hold/inkflip.log" 2>/dev/null && { status=0; break; }
+      sleep 0.1
+    done
+    sleep 0.2
+    if [ "$status" -eq 0 ] &&
+      capture_window "$FRAME_WINDOW" "$hold/frame-window.png" "$size" &&
+      capture_window "$NEG_WINDOW" "$hold/neg-window.png" "$size" &&
+      "$BALMOT_BIN/tools/check_shown_frames" "$folder/frames/$name" "$hold/frame-window.png" \
+        "$hold/neg-window.png"; then
+      convert "$hold/frame-window.png" -size "10x${size#*x}" xc:white \
+        "$hold/neg-window.png" +append "$picture" || status=1
     else
       status=1
     fi
+  else
+    status=1
   fi
-  wait "$pid" || status=$?
+  echo >&"$keeper"
+  exec {keeper}>&-
+  wait "$INKFLIP_PID" || true
+  rm -rf "$hold"
   return "$status"
 }
