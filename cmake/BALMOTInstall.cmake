@@ -11,18 +11,31 @@ set(BALMOT_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/BALMOT)
 configure_package_config_file(${PROJECT_SOURCE_DIR}/cmake/BALMOTConfig.cmake.in
   ${PROJECT_BINARY_DIR}/BALMOTConfig.cmake INSTALL_DESTINATION ${BALMOT_CMAKE_DIR})
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/BALMOTConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
+  COMPATIBILITY SameMinorVersion)  # while the major version is 0, each minor one may break
 # find_package(BALMOT) with BALMOT_DIR set to the build folder works as well.
 export(TARGETS ${balmot_exported} NAMESPACE BALMOT:: FILE ${PROJECT_BINARY_DIR}/BALMOTTargets.cmake)
 
 # balmot.pc finds its prefix from where it lies (${pcfiledir}), so the same
 # file serves /usr, /usr/local, a DESTDIR or "cmake --install --prefix".
+# Install folders given as absolute paths are written as they are.
+file(RELATIVE_PATH balmot_pc_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+set(BALMOT_PC_PREFIX "\${pcfiledir}/${balmot_pc_up}")
 if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
   set(BALMOT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+endif()
+foreach(dir LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+    set(BALMOT_PC_${dir} "${CMAKE_INSTALL_FULL_${dir}}")
+  else()
+    set(BALMOT_PC_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
+  endif()
+endforeach()
+# The shared library brings its OpenCV libraries itself: OpenCV is then only
+# needed to compile against the headers and to link statically.
+if(BALMOT_BUILD_SHARED)
+  set(BALMOT_PC_REQUIRES "Requires.private: opencv4")
 else()
-  # From <prefix>/<libdir>/pkgconfig back up to <prefix>: "../.." for lib.
-  file(RELATIVE_PATH balmot_pc_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
-  set(BALMOT_PC_PREFIX "\${pcfiledir}/${balmot_pc_up}")
+  set(BALMOT_PC_REQUIRES "Requires: opencv4")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/cmake/balmot.pc.in ${PROJECT_BINARY_DIR}/balmot.pc @ONLY)
 
@@ -36,6 +49,8 @@ install(TARGETS ${balmot_exported} EXPORT BALMOTTargets
   INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 if(BALMOT_BUILD_PROGRAMS)
   install(TARGETS inkflip snapreel RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT programs)
+  install(FILES ${PROJECT_BINARY_DIR}/man/inkflip.1 ${PROJECT_BINARY_DIR}/man/snapreel.1
+          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT programs)
 endif()
 install(EXPORT BALMOTTargets NAMESPACE BALMOT:: DESTINATION ${BALMOT_CMAKE_DIR}
         COMPONENT development)

@@ -24,12 +24,15 @@ function(balmot_add_library name)
     set_target_properties(${name} PROPERTIES EXPORT_NAME ${name}_static)
     list(APPEND kinds ${name}_shared)
     add_library(BALMOT::${name} ALIAS ${name}_shared)
+    # The installed package's name for the archive, in the build tree too.
+    add_library(BALMOT::${name}_static ALIAS ${name})
   else()
     add_library(BALMOT::${name} ALIAS ${name})
   endif()
   foreach(target IN LISTS kinds)
     target_include_directories(${target} PUBLIC
       $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
+      $<BUILD_INTERFACE:${BALMOT_GENERATED_INCLUDE_DIR}>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_features(${target} PUBLIC cxx_std_17)
     target_link_libraries(${target} PUBLIC ${OpenCV_LIBS})

@@ -131,3 +131,19 @@ TEST(CheckPoint, ReturnsAtOnceAtTheEndOfInput) {
 }
 
 }  // namespace
+
+#include <BALMOT/BALMOTVersion.h>
+
+namespace {
+
+// The library's version, the headers' and the project's are one.
+TEST(BALMOTVersion, LibraryHeadersAndProjectAgree) {
+  EXPECT_STREQ(balmotVersion(), BALMOT_PROJECT_VERSION);
+  EXPECT_STREQ(BALMOT_VERSION_STRING, BALMOT_PROJECT_VERSION);
+  const std::string composed = std::to_string(BALMOT_VERSION_MAJOR) + "." +
+                               std::to_string(BALMOT_VERSION_MINOR) + "." +
+                               std::to_string(BALMOT_VERSION_PATCH);
+  EXPECT_EQ(composed, BALMOT_PROJECT_VERSION);
+}
+
+}  // namespace

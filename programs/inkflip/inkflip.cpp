@@ -2,9 +2,11 @@
 // Usage: inkflip PARAMETER_FILE
 
 #include <cstdio>
+#include <cstring>
 
 #include <string>
 
+#include <BALMOT/BALMOTVersion.h>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
 
@@ -14,7 +16,34 @@
 #include "../common/ParamFileReader.h"
 #include "../common/Windows.h"
 
+namespace {
+
+const char* const kHelp =
+    "Usage: inkflip PARAMETER_FILE\n"
+    "Shows each frame of a numbered image sequence in the window \"frameData\" and its\n"
+    "negative in \"negImg\", as the parameter file says: a title, then the records\n"
+    "imagePath, imageBaseName, imageFormat, firstFrame, lastFrame, zeroPaddingSize,\n"
+    "maxZeroPaddedIndex and one ignored record, each written \"key = value\".\n"
+    "Escape or q in either window ends the run.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "Without a display, QT_QPA_PLATFORM=offscreen runs it with windows nobody sees.\n"
+    "Exit status: 0 when the run ends, 1 when it cannot start or stops early.\n"
+    "See inkflip(1).\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    (void)fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    printf("inkflip (BALMOT) %s\n", BALMOT_VERSION_STRING);
+    return 0;
+  }
   if (argc != 2) {
     puts("\n\n Purpose : Negative Color Image Computation \n");
     puts("\n\n Usage As : inkflip [videoName_InkflipParamFileName] \n");

@@ -1,11 +1,14 @@
 // snapreel: captures numbered frames from a camera, as its settings file
-// "Settings_Snapreel.txt" in the working directory says.
+// says: the one named on the command line, or "Settings_Snapreel.txt" in the
+// working directory.
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
+#include <BALMOT/BALMOTVersion.h>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
 
@@ -73,10 +76,39 @@ bool canSaveFramesAs(const char* settingsFile, const std::string& frameName, con
   return false;
 }
 
+const char* const kHelp =
+    "Usage: snapreel [SETTINGS_FILE]\n"
+    "Captures numbered frames from a camera, shows them in the window \"frameData\"\n"
+    "and saves them, as the settings file says (without one named, Settings_Snapreel.txt\n"
+    "in the working directory): a title, the records cameraIndex, frameWidth,\n"
+    "frameHeight and warmUpFrames, a second title, then display, waitMs, save,\n"
+    "imagePath, imageBaseName, imageFormat, firstFrame, lastFrame, zeroPadding and\n"
+    "maxZeroPaddedIndex, each written \"key = value\".\n"
+    "Ctrl-C ends the run after the frame in hand.\n"
+    "\n"
+    "  --help     print this help and exit\n"
+    "  --version  print the version and exit\n"
+    "\n"
+    "With display = 0 it needs no display.\n"
+    "Exit status: 0 when every frame was saved, 1 on a failure, 130 or 143 when\n"
+    "stopped by SIGINT or SIGTERM. See snapreel(1).\n";
+
 }  // namespace
 
-int main() {
-  const char* const settingsFileName = "Settings_Snapreel.txt";
+int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    (void)fputs(kHelp, stdout);
+    return 0;
+  }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    printf("snapreel (BALMOT) %s\n", BALMOT_VERSION_STRING);
+    return 0;
+  }
+  if (argc > 2) {
+    (void)fprintf(stderr, "\n\n Usage: snapreel [SETTINGS_FILE] (snapreel --help says more) \n\n");
+    return 1;
+  }
+  const char* const settingsFileName = argc == 2 ? argv[1] : "Settings_Snapreel.txt";
   char title[kTitleLength + 1];
   char key[kKeyLength + 1];
   char separator[kSeparatorLength + 1];
@@ -127,9 +159,11 @@ int main() {
   }
   std::string noDisplay;
   if (displayOn && !displayUsable(&noDisplay)) {
+    const std::string wayOut = std::string("set display = 0 in ") + settingsFileName +
+                               " (saving needs no display), or show the frames in a window "
+                               "nobody sees: QT_QPA_PLATFORM=offscreen snapreel";
     reportNoDisplay("snapreel", "shows its frames in a window when display is on", noDisplay,
-                    "set display = 0 in Settings_Snapreel.txt (saving needs no display), or show "
-                    "the frames in a window nobody sees: QT_QPA_PLATFORM=offscreen snapreel");
+                    wayOut.c_str());
     return 1;
   }
 

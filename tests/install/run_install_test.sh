@@ -60,9 +60,17 @@ fi
 
 echo "-- pkg-config ($mode)"
 export PKG_CONFIG_PATH="$libdir/pkgconfig"
+pc=$(cat "$libdir/pkgconfig/balmot.pc")
+if [ "$mode" = shared ]; then
+  # The shared library brings OpenCV's libraries itself.
+  require_match "$pc" '^Requires\.private: opencv4$' "OpenCV in Requires.private"
+else
+  require_match "$pc" '^Requires: opencv4$' "OpenCV in Requires"
+fi
+# The example calls OpenCV itself, so it asks for opencv4 too.
 # shellcheck disable=SC2046,SC2086
 "$cxx" -std=c++17 $cxx_flags "$here/downstream/example.cpp" -o "$work/example-pc" \
-  $(pkg-config --cflags --libs balmot) $ld_flags
+  $(pkg-config --cflags --libs balmot opencv4) $ld_flags
 if [ "$mode" = shared ]; then
   check_linked_shared "$work/example-pc"
   LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
@@ -72,8 +80,9 @@ if [ "$mode" = shared ]; then
   # (the linker's own _edata, _end and __bss_start aside).
   include=$prefix/include
   declared=$(find "$include" -name '*.h' -exec cat {} + | tr -s ' \n' '  ' |
-    grep -oE '(BALMOT_API|CVLEGACY_API) [A-Za-z_*]+ [A-Za-z]+\(' |
+    grep -oE '(BALMOT_API|CVLEGACY_API) ([A-Za-z_*]+ )+[A-Za-z]+\(' |
     sed -E 's/.* ([A-Za-z]+)\($/\1/' | sort -u)
+  all_exported=
   for lib in libBALMOT.so.0 libcvlegacy.so.0; do
     exported=$(nm -D --defined-only -C "$libdir/$lib" | awk '{$1 = ""; $2 = ""; print}' |
       sed -E 's/^ +//' | grep -vxE '_edata|_end|__bss_start')
@@ -82,7 +91,21 @@ if [ "$mode" = shared ]; then
     while IFS= read -r symbol; do
       name=$(echo "$symbol" | sed -E 's/\(.*//; s/^cvlegacy:://')
       grep -qxF -- "$name" <<<"$declared" || { echo "exported but not public: $symbol"; exit 1; }
+      all_exported+="$name"$'\n'
     done <<<"$exported"
   done
+  # And the other way: every public operation is exported.
+  while IFS= read -r name; do
+    grep -qxF -- "$name" <<<"$all_exported" || { echo "public but not exported: $name"; exit 1; }
+  done <<<"$declared"
+  echo "$(wc -l <<<"$declared") public operations, each exported"
+
+  echo "-- balmot.pc with absolute install folders"
+  cmake -S "$(dirname "$here")/.." -B "$work/absolute" -G Ninja -DBALMOT_BUILD_TESTS=OFF \
+    -DBALMOT_BUILD_PROGRAMS=OFF -DBALMOT_BUILD_TOOLS=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+    -DCMAKE_INSTALL_LIBDIR=/opt/x/lib -DCMAKE_INSTALL_INCLUDEDIR=/opt/x/include >/dev/null
+  absolute=$(cat "$work/absolute/balmot.pc")
+  require_match "$absolute" '^libdir=/opt/x/lib$' "an absolute libdir written as it is"
+  require_match "$absolute" '^includedir=/opt/x/include$' "an absolute includedir written as it is"
 fi
 echo "install test passed ($mode)"

@@ -39,7 +39,7 @@ require_match "$(readelf -d "$work/example/example")" 'NEEDED.*\[libBALMOT\.so\.
 LD_LIBRARY_PATH=$libdir run_example "$work/example/example" "$work/out-cmake"
 # shellcheck disable=SC2046
 c++ -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
-  $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs balmot)
+  $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs balmot opencv4)
 LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
 
 echo "-- inkflip from the programs package"

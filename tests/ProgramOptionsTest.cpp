@@ -1,0 +1,84 @@
+// Both programs' command line: --help and --version on standard output with
+// status 0 and no display, snapreel's optional settings file, and the manual
+// pages rendering without a warning.
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using balmot_test::ProcessResult;
+using balmot_test::runProcess;
+using balmot_test::TempDir;
+
+const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+
+TEST(ProgramOptions, HelpAndVersionNeedNoDisplay) {
+  TempDir dir;
+  const struct {
+    const char* program;
+    const char* name;
+    const char* usage;
+  } programs[] = {{INKFLIP_PATH, "inkflip", "Usage: inkflip PARAMETER_FILE\n"},
+                  {SNAPREEL_PATH, "snapreel", "Usage: snapreel [SETTINGS_FILE]\n"}};
+  for (const auto& p : programs) {
+    const ProcessResult help = runProcess({p.program, "--help"}, dir.path(), "", kNoDisplay);
+    EXPECT_EQ(help.exitStatus, 0) << p.name << help.err;
+    EXPECT_EQ(help.out.rfind(p.usage, 0), 0u) << help.out;
+    EXPECT_NE(help.out.find(std::string("See ") + p.name + "(1)."), std::string::npos);
+    EXPECT_EQ(help.err, "");
+    const ProcessResult version = runProcess({p.program, "--version"}, dir.path(), "", kNoDisplay);
+    EXPECT_EQ(version.exitStatus, 0) << p.name;
+    EXPECT_EQ(version.out, std::string(p.name) + " (BALMOT) " + BALMOT_PROJECT_VERSION + "\n");
+  }
+}
+
+TEST(ProgramOptions, SnapreelReadsTheSettingsFileItIsGiven) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("stand-in-camera-0").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("out").c_str(), 0755), 0);
+  for (int k = 0; k < 3; ++k) {
+    ASSERT_TRUE(cv::imwrite(dir.file("stand-in-camera-0/000" + std::to_string(k) + ".png"),
+                            cv::Mat(12, 16, CV_8UC3, cv::Scalar(k, 1, 2))));
+  }
+  balmot_test::writeTextFile(dir.file("mine.txt"),
+                             "C\ncameraIndex = 0\nframeWidth = 16\nframeHeight = 12\n"
+                             "warmUpFrames = 0\nR\ndisplay = 0\nwaitMs = 1\nsave = 1\n"
+                             "imagePath = out/\nimageBaseName = f\nimageFormat = png\n"
+                             "firstFrame = 1\nlastFrame = 2\nzeroPadding = 0\n"
+                             "maxZeroPaddedIndex = 1\n");
+  const ProcessResult given = runProcess({SNAPREEL_STANDIN_PATH, "mine.txt"}, dir.path());
+  EXPECT_EQ(given.exitStatus, 0) << given.err;
+  EXPECT_TRUE(balmot_test::fileExists(dir.file("out/f2.png")));
+  // Without one it still reads Settings_Snapreel.txt, and names it when missing.
+  const ProcessResult none = runProcess({SNAPREEL_STANDIN_PATH}, dir.path());
+  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_NE(none.err.find("Settings_Snapreel.txt"), std::string::npos) << none.err;
+  const ProcessResult two = runProcess({SNAPREEL_STANDIN_PATH, "a", "b"}, dir.path());
+  EXPECT_EQ(two.exitStatus, 1);
+  EXPECT_NE(two.err.find("Usage: snapreel [SETTINGS_FILE]"), std::string::npos) << two.err;
+}
+
+TEST(ProgramOptions, ManualPagesRenderWithoutWarnings) {
+  for (const char* page : {"inkflip", "snapreel"}) {
+    const std::string path = std::string(BALMOT_MAN_DIR) + "/" + page + ".1";
+    ASSERT_TRUE(balmot_test::fileExists(path)) << path;
+    const ProcessResult r = runProcess({"groff", "-man", "-ww", "-z", path}, "");
+    EXPECT_EQ(r.exitStatus, 0) << page;
+    EXPECT_EQ(r.err, "") << page;
+    const std::string text = balmot_test::readTextFile(path);
+    EXPECT_NE(text.find(std::string("\"BALMOT ") + BALMOT_PROJECT_VERSION + "\""),
+              std::string::npos);
+  }
+}
+
+}  // namespace
