@@ -59,4 +59,3 @@ install(FILES ${PROJECT_BINARY_DIR}/BALMOTConfig.cmake ${PROJECT_BINARY_DIR}/BAL
 install(FILES ${PROJECT_BINARY_DIR}/balmot.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 
-include(${PROJECT_SOURCE_DIR}/cmake/BALMOTPackaging.cmake)

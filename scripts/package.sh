@@ -1,19 +1,36 @@
 #!/usr/bin/env bash
-# Makes the Debian packages from a release build with the shared libraries:
-# libbalmot0, libbalmot-dev and balmot-tools, in build/package/ (or the
-# folder given as the first argument). Their
-# dependencies on Debian's OpenCV runtime packages are worked out by
-# dpkg-shlibdeps. Install them with
+# Makes the Debian packages the Debian way (debian/, dpkg-buildpackage with
+# debhelper): libbalmot0 (the shared libraries), libbalmot-dev (headers,
+# static archives, link names, CMake package, balmot.pc), balmot-tools
+# (inkflip and snapreel, with their manual pages) and their -dbgsym packages,
+# in build/package/ (or the folder given as the first argument), and prints
+# their paths. The source is copied there first, so the build leaves the
+# working tree as it was. Install them with
 #   sudo apt install ./build/package/*.deb
 # Installs what it needs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-build=${1:-build/package}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
-  -DBALMOT_BUILD_SHARED=ON -DBALMOT_BUILD_TESTS=OFF -DBALMOT_BUILD_TOOLS=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" >/dev/null
-rm -f "$build"/*.deb
-(cd "$build" && cpack -G DEB >/dev/null)
-ls "$build"/*.deb
+scripts/install-deps.sh >/dev/null
+out=$(mkdir -p "${1:-build/package}" && cd "${1:-build/package}" && pwd)
+version=$(dpkg-parsechangelog -S Version)
+src=$out/src/balmot-${version%-*}
+rm -rf "$out/src" "$out"/*.deb "$out"/*.ddeb
+mkdir -p "$src"
+# The files git tracks or would track where there is a checkout; all but the build
+# folders elsewhere.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$src"
+else
+  tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$src"
+fi
+log=$out/dpkg-buildpackage.log
+if ! (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$log" 2>&1; then
+  tail -n 40 "$log"
+  echo "dpkg-buildpackage failed; whole output in $log" >&2
+  exit 1
+fi
+mv "$out"/src/*.deb "$out"/
+for ddeb in "$out"/src/*.ddeb; do [ -e "$ddeb" ] && mv "$ddeb" "$out"/; done
+rm -rf "$out/src"
+ls "$out"/*deb

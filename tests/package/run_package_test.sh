@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Makes the Debian packages (scripts/package.sh) in a folder of its own,
-# unpacks them into a temporary root, and checks them: the control files name
-# the OpenCV runtime packages, the downstream example builds against the
-# unpacked development package (CMake package and pkg-config) and runs with
-# the unpacked shared libraries, and inkflip from the programs package runs.
+# Makes the Debian packages (scripts/package.sh) in a folder of its own and
+# checks them: lintian passes them with no error and no warning; unpacked into
+# a temporary root, the control files name the OpenCV runtime packages, the
+# downstream example builds against the development package (CMake package
+# and pkg-config) and runs with the shared libraries; a consumer's
+# dpkg-shlibdeps finds its dependency on libbalmot0 through the package's
+# shlibs file; and the programs' --help, --version and manual pages work.
 # Usage: run_package_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
@@ -14,6 +16,16 @@ trap 'rm -rf "$work"' EXIT
 source "$here/../install/run_example.sh"
 
 "$source_dir/scripts/package.sh" "$work/build" >/dev/null
+
+echo "-- lintian"
+report=$(lintian --pedantic --info "$work"/build/*.deb 2>&1 | grep -vE '^running with root' || true)
+if grep -qE '^[EW]: ' <<<"$report"; then
+  echo "$report"
+  echo "lintian found errors or warnings"
+  exit 1
+fi
+echo "lintian: no error, no warning${report:+ (notes: $(grep -c . <<<"$report"))}"
+
 root=$work/root
 for package in libbalmot0 libbalmot-dev balmot-tools; do
   deb=$(ls "$work/build/${package}_"*.deb)
@@ -27,7 +39,8 @@ for package in libbalmot0 libbalmot-dev balmot-tools; do
       require_match "$depends" 'libbalmot0 (= ' "$package to depend on its libbalmot0" ;;
   esac
 done
-libdir=$root/usr/lib/$(ls "$root/usr/lib")
+triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+libdir=$root/usr/lib/$triplet
 [ -e "$libdir/libBALMOT.so.0" ] && [ -e "$libdir/libBALMOT.a" ]
 
 echo "-- the example on the unpacked development package"
@@ -42,6 +55,42 @@ c++ -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/exam
   $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs balmot opencv4)
 LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
 
-echo "-- inkflip from the programs package"
+echo "-- a consumer package's dpkg-shlibdeps"
+# The library package as a package build tree (its DEBIAN/shlibs included),
+# where dpkg-shlibdeps looks first.
+tree=$work/libbalmot0-tree
+dpkg-deb -R "$(ls "$work/build/libbalmot0_"*.deb)" "$tree"
+consumer=$work/consumer
+mkdir -p "$consumer/debian"
+printf 'Source: consumer\nMaintainer: A <a@example.org>\n\nPackage: consumer\nArchitecture: any\nDescription: d\n d\n' \
+  >"$consumer/debian/control"
+deps=$(cd "$consumer" && dpkg-shlibdeps -O -S"$tree" -l"$tree/usr/lib/$triplet" \
+  "$work/example/example" 2>&1)
+echo "$deps"
+require_match "$deps" 'shlibs:Depends=.*libbalmot0 (>= 0\.1\.0)' \
+  "dpkg-shlibdeps to find libbalmot0 for a consumer"
+
+echo "-- hardening of the packaged binaries"
+for binary in "$root/usr/bin/inkflip" "$root/usr/bin/snapreel" "$libdir/libBALMOT.so.0"; do
+  dynamic=$(readelf -d "$binary")
+  require_match "$dynamic" 'BIND_NOW\|FLAGS.*NOW' "$binary to be linked with BIND_NOW"
+  symbols=$(readelf --dyn-syms -W "$binary")
+  require_match "$symbols" '__stack_chk_fail' "$binary to be built with the stack protector"
+done
+for binary in "$root/usr/bin/inkflip" "$root/usr/bin/snapreel"; do
+  require_match "$(readelf -h "$binary")" 'Type:.*DYN' "$binary to be a position-independent executable"
+  require_match "$(readelf --dyn-syms -W "$binary")" '__[a-z]*printf_chk' \
+    "$binary to be built with _FORTIFY_SOURCE"
+done
+require_match "$(file -L "$root/usr/bin/inkflip")" ', stripped' "inkflip to be stripped"
+
+echo "-- the programs package"
 require_match "$("$root/usr/bin/inkflip")" 'Usage As : inkflip' "inkflip to print its usage"
+require_match "$(env -u DISPLAY "$root/usr/bin/inkflip" --help)" '^Usage: inkflip PARAMETER_FILE' \
+  "inkflip --help"
+require_match "$(env -u DISPLAY "$root/usr/bin/snapreel" --version)" '^snapreel (BALMOT) ' \
+  "snapreel --version"
+page=$(MANWIDTH=80 man -M "$root/usr/share/man" inkflip 2>&1)
+require_match "$page" 'inkflip - show the negatives of a numbered image sequence' \
+  "man inkflip to show the manual page"
 echo "package test passed"
