@@ -1,4 +1,4 @@
-#include "BALMOTImageTextFile.h"
+#include "../detail/BALMOTImageTextFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-#include "BALMOTImageRecordOps.h"
+#include "../detail/BALMOTImageRecordOps.h"
 
 namespace balmot_detail {
 namespace {

@@ -7,7 +7,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
-#include "BALMOTPyramidLevels.h"
+#include "../detail/BALMOTPyramidLevels.h"
 
 namespace {
 

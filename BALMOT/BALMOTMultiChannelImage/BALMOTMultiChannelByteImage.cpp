@@ -1,6 +1,6 @@
 #include "BALMOTMultiChannelByteImage.h"
 
-#include "BALMOTImageRecordOps.h"
+#include "../detail/BALMOTImageRecordOps.h"
 
 void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img) {
   if (img != nullptr) balmot_detail::initImage(img);

@@ -1,7 +1,7 @@
 #include "BALMOTMultiChannelFloatImage.h"
 
-#include "BALMOTImageRecordOps.h"
-#include "BALMOTImageTextFile.h"
+#include "../detail/BALMOTImageRecordOps.h"
+#include "../detail/BALMOTImageTextFile.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
+#include "../detail/BALMOTPyramidLevels.h"
 #include "BALMOTMultiChannelFloatImage.h"
-#include "BALMOTPyramidLevels.h"
 
 namespace {
 

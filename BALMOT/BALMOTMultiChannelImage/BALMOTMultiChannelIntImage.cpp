@@ -1,7 +1,7 @@
 #include "BALMOTMultiChannelIntImage.h"
 
-#include "BALMOTImageRecordOps.h"
-#include "BALMOTImageTextFile.h"
+#include "../detail/BALMOTImageRecordOps.h"
+#include "../detail/BALMOTImageTextFile.h"
 
 void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img) {
   if (img != nullptr) balmot_detail::initImage(img);

@@ -14,6 +14,8 @@
 
 #include <opencv2/highgui/highgui_c.h>
 
+namespace balmot_programs {
+
 namespace {
 
 const char* environmentValue(const char* name) {
@@ -146,3 +148,5 @@ void reportNoDisplay(const char* program, const char* whatNeedsWindows, const st
                      "\n\n %s %s, and no display can be used (%s). Run it on a desktop, or %s \n\n",
                      program, whatNeedsWindows, why.c_str(), wayOut);
 }
+
+}  // namespace balmot_programs

@@ -3,6 +3,9 @@
 
 #include <string>
 
+// The programs' shared code, apart from the global namespace.
+namespace balmot_programs {
+
 // Without a usable display, Qt aborts the process when the first window is
 // made, or waits forever on a server that never answers. The check asks the
 // window system itself: a child process makes a window the way the programs'
@@ -22,5 +25,7 @@ bool displayUsable(std::string* why);
 // PARAMETER_FILE", ...).
 void reportNoDisplay(const char* program, const char* whatNeedsWindows, const std::string& why,
                      const char* wayOut);
+
+}  // namespace balmot_programs
 
 #endif

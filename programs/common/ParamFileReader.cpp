@@ -10,6 +10,8 @@
 
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
 
+namespace balmot_programs {
+
 namespace {
 
 enum class TokenResult { Ok, End, TooLong, ZeroByte, ReadError };
@@ -199,3 +201,5 @@ bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const 
                      reader->kind, reader->fileName, indx, fault.c_str());
   return false;
 }
+
+}  // namespace balmot_programs

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <cstdio>
 
+// The programs' shared code, apart from the global namespace.
+namespace balmot_programs {
+
 // Reads a program's parameter file: white-space separated tokens in a fixed
 // order, a title token and then records of three tokens (key, separator,
 // value). Every read is bounded by the buffer it fills. On any problem the
@@ -50,5 +53,7 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* s
 bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const char* imgBaseName,
                       int indx, const char* imgFormat, int zeroPaddingFormatSize,
                       int maxZeroPaddingImgIndx, char* imgName);
+
+}  // namespace balmot_programs
 
 #endif

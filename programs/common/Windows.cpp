@@ -2,6 +2,8 @@
 
 #include "WindowBackend.h"
 
+namespace balmot_programs {
+
 bool createWindow(const char* name, int width, int height) {
   try {
     window_backend::namedWindow(name, 1);
@@ -37,3 +39,5 @@ void destroyWindow(const char* name) {
   } catch (...) {
   }
 }
+
+}  // namespace balmot_programs

@@ -3,6 +3,9 @@
 
 #include <opencv2/core/types_c.h>
 
+// The programs' shared code, apart from the global namespace.
+namespace balmot_programs {
+
 // The programs' window calls. OpenCV's own throw cv::Exception (out of memory
 // on a huge frame, a failing window system); these never let an exception
 // out and report failure through their result instead.
@@ -16,5 +19,7 @@ bool showImage(const char* name, const IplImage* image);
 bool waitForDisplay(int delay, int* key = nullptr);
 // cvDestroyWindow(name); a failure to tear down leaves nothing to do.
 void destroyWindow(const char* name);
+
+}  // namespace balmot_programs
 
 #endif

@@ -16,6 +16,8 @@
 #include "../common/ParamFileReader.h"
 #include "../common/Windows.h"
 
+using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
+
 namespace {
 
 const char* const kHelp =

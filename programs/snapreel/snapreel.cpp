@@ -20,6 +20,8 @@
 #include "../common/ParamFileReader.h"
 #include "../common/Windows.h"
 
+using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
+
 namespace {
 
 // The signal that asked the run to stop (SIGINT, SIGTERM), 0 while none has.
