@@ -2,7 +2,9 @@
 # Builds BALMOT and runs the whole test suite, the analysers and the fuzz
 # targets, then the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Installs what it needs. Prints what failed and
-# the summaries; a build's own output only when it fails.
+# the summaries; a build's own output only when it fails. Where there are
+# cores to spare (8 or more), the analysers and the fuzz runs go side by side
+# with the suites; each phase's output is shown as a whole, in the same order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -27,11 +29,38 @@ run_suite() {
   return "${statuses[0]}"
 }
 
+mkdir -p build
+side_by_side=false
+[ "$jobs" -ge 8 ] && side_by_side=true
+if $side_by_side; then
+  # The analysers and the fuzzers read the sources and build folders of their
+  # own: they run while the suites do.
+  (scripts/lint.sh >build/lint-phase.log 2>&1; echo $? >build/lint-phase.status) &
+  lint_pid=$!
+  (scripts/fuzz.sh 30 >build/fuzz-phase.log 2>&1; echo $? >build/fuzz-phase.status) &
+  fuzz_pid=$!
+fi
+
+status=0
 echo "== tests (debug build) =="
-run_suite default
-echo "== static analysis and format =="
-scripts/lint.sh
-echo "== fuzzing the image text file readers =="
-scripts/fuzz.sh 30
+run_suite default || status=1
+if $side_by_side; then
+  wait "$lint_pid" || true
+  echo "== static analysis and format =="
+  cat build/lint-phase.log
+  [ "$(cat build/lint-phase.status)" = 0 ] || status=1
+else
+  echo "== static analysis and format =="
+  scripts/lint.sh || status=1
+  echo "== fuzzing the image text file readers =="
+  scripts/fuzz.sh 30 || status=1
+fi
 echo "== tests under ASan + UBSan =="
-run_suite asan
+run_suite asan || status=1
+if $side_by_side; then
+  wait "$fuzz_pid" || true
+  echo "== fuzzing the image text file readers =="
+  cat build/fuzz-phase.log
+  [ "$(cat build/fuzz-phase.status)" = 0 ] || status=1
+fi
+exit "$status"

@@ -64,10 +64,10 @@ stop_private_xvfb() {
   return 0
 }
 
-# The id of the visible window titled $1, waiting up to 10 s; empty if none.
+# The id of the visible window titled $1, waiting up to 20 s; empty if none.
 find_window() {
   local id
-  for _ in $(seq 100); do
+  for _ in $(seq 200); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
     [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
@@ -172,10 +172,12 @@ start_inkflip() {
   input=$(realpath "${3:-/dev/null}")
   local inkflip
   inkflip=$(realpath "$BALMOT_BIN/programs/inkflip")
-  # Line-buffered, so that the log tells which frame is being shown.
-  (cd "$folder" && exec stdbuf -oL "$inkflip" "$params" <"$input" >inkflip.log 2>inkflip.err) &
+  # inkflip flushes its output before it waits for a character, which is all
+  # that is read from the log while it runs. (No stdbuf: its preloaded library
+  # would stop a sanitizer build before it starts.)
+  (cd "$folder" && exec "$inkflip" "$params" <"$input" >inkflip.log 2>inkflip.err) &
   INKFLIP_PID=$!
-  FRAME_WINDOW= NEG_WINDOW=
+  FRAME_WINDOW= NEG_WINDOW= LAYOUT=
   if FRAME_WINDOW=$(find_window frameData) && NEG_WINDOW=$(find_window negImg); then
     LAYOUT=$(place_windows "$FRAME_WINDOW" "$NEG_WINDOW" 640)
   else
