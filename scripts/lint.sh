@@ -2,11 +2,15 @@
 # Runs clang-tidy (settings in .clang-tidy) and cppcheck over the project's own
 # code, and checks that it follows .clang-format. Prints findings only; exits
 # non-zero on a finding. Works in a source tree without .git as well.
+# --configured: build/default is configured already (the test command runs
+# this beside the suite, which must not see its build folder configured again).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh
-cmake --preset default >/dev/null   # writes build/default/compile_commands.json
+if [ "${1:-}" != --configured ]; then
+  scripts/install-deps.sh
+  cmake --preset default >/dev/null   # writes build/default/compile_commands.json
+fi
 
 sources=$(find BALMOT cvlegacy programs tools -name '*.cpp' | sort)
 headers=$(find BALMOT cvlegacy programs -name '*.h' | sort)

@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-run_suite() {
+build_suite() {
   local log=build/$1-build.log
   mkdir -p build
   if ! { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; } >"$log" 2>&1; then
@@ -19,6 +19,8 @@ run_suite() {
     echo "build ($1) failed; whole output in $log"
     return 1
   fi
+}
+test_suite() {
   # Passing tests are counted in the summary; everything else is shown.
   local statuses
   set +e
@@ -32,18 +34,19 @@ run_suite() {
 mkdir -p build
 side_by_side=false
 [ "$jobs" -ge 8 ] && side_by_side=true
+
+status=0
+echo "== tests (debug build) =="
+build_suite default || exit 1
 if $side_by_side; then
-  # The analysers and the fuzzers read the sources and build folders of their
-  # own: they run while the suites do.
-  (scripts/lint.sh >build/lint-phase.log 2>&1; echo $? >build/lint-phase.status) &
+  # The analysers read build/default, now configured; the fuzzers build in a
+  # folder of their own. Both run while the suites do.
+  (scripts/lint.sh --configured >build/lint-phase.log 2>&1; echo $? >build/lint-phase.status) &
   lint_pid=$!
   (scripts/fuzz.sh 30 >build/fuzz-phase.log 2>&1; echo $? >build/fuzz-phase.status) &
   fuzz_pid=$!
 fi
-
-status=0
-echo "== tests (debug build) =="
-run_suite default || status=1
+test_suite default || status=1
 if $side_by_side; then
   wait "$lint_pid" || true
   echo "== static analysis and format =="
@@ -51,12 +54,12 @@ if $side_by_side; then
   [ "$(cat build/lint-phase.status)" = 0 ] || status=1
 else
   echo "== static analysis and format =="
-  scripts/lint.sh || status=1
+  scripts/lint.sh --configured || status=1
   echo "== fuzzing the image text file readers =="
   scripts/fuzz.sh 30 || status=1
 fi
 echo "== tests under ASan + UBSan =="
-run_suite asan || status=1
+{ build_suite asan && test_suite asan; } || status=1
 if $side_by_side; then
   wait "$fuzz_pid" || true
   echo "== fuzzing the image text file readers =="

@@ -17,6 +17,7 @@
 
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/DisplayCheck.h"
+#include "../common/FrameSaver.h"
 #include "../common/ParamFileReader.h"
 #include "../common/Windows.h"
 
@@ -192,11 +193,11 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  int status = 0;  // 1 once the run has to stop early
-  bool saveFailed = false;
-  int savedFrames = 0;
+  int status = 0;                    // 1 once the run has to stop early
   int lastIndxDone = firstIndx - 1;  // the last index grabbed and handled
-  std::string firstSavedName, lastSavedName;
+  // Saves go to a thread of their own, so that the disk does not cost camera
+  // frames; the loop grabs, shows, waits and hands over.
+  FrameSaver saver;
   // The first frame the camera delivers tells the size it gives; a camera may
   // give another than the one asked for.
   bool sizeSeen = false;
@@ -249,13 +250,7 @@ int main(int argc, char** argv) {
       }
       // A frame that cannot be saved is reported; the run goes on with the
       // next index and ends with status 1.
-      if (cvSaveImage(imgName, frame, nullptr) == 0) {
-        (void)fprintf(stderr, "\n\n Can not save frame number %d to %s \n\n", imgIndx, imgName);
-        saveFailed = true;
-      } else {
-        if (savedFrames++ == 0) firstSavedName = imgName;
-        lastSavedName = imgName;
-      }
+      saver.hand(frame, imgIndx, imgName);
     }
     lastIndxDone = imgIndx;
     if (imgIndx == lastIndx) break;
@@ -263,6 +258,11 @@ int main(int argc, char** argv) {
 
   cvReleaseCapture(&capture);
   if (displayOn) destroyWindow("frameData");
+  saver.finish();  // every frame handed over is saved or reported
+  const int savedFrames = saver.savedFrames();
+  const bool saveFailed = saver.anyFailed();
+  const std::string& firstSavedName = saver.firstSavedName();
+  const std::string& lastSavedName = saver.lastSavedName();
   if (stopSignal != 0) {
     const int signal = stopSignal;
     if (!saveOn) {
