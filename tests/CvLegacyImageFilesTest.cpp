@@ -59,6 +59,39 @@ TEST(CvLegacyLoadImage, MissingOrUndecodableFileGivesNull) {
   EXPECT_EQ(cvLoadImage(nullptr, 1), nullptr);
 }
 
+// Each thread keeps its decoding buffers for the next load: a file that cannot
+// be read or decoded after one that could must still give NULL, never the
+// earlier pixels, and sizes may change from load to load.
+TEST(CvLegacyLoadImage, ReusedBuffersNeverGiveAnEarlierImage) {
+  TempDir dir;
+  const cv::Mat big = balmot_test::texturedFrame(64, 48, 1);
+  const cv::Mat small = balmot_test::texturedFrame(16, 12, 2);
+  ASSERT_TRUE(cv::imwrite(dir.file("big.png"), big));
+  ASSERT_TRUE(cv::imwrite(dir.file("small.png"), small));
+  ASSERT_TRUE(cv::imwrite(dir.file("big.jpg"), big));
+  const std::string jpeg = balmot_test::readTextFile(dir.file("big.jpg"));
+  balmot_test::writeTextFile(dir.file("cut.jpg"), jpeg.substr(0, 20));  // a JPEG cut short
+  balmot_test::writeTextFile(dir.file("text.png"), "not an image");
+  balmot_test::writeTextFile(dir.file("empty.png"), "");
+
+  const struct {
+    const char* file;
+    const cv::Mat* expected;  // nullptr: NULL expected
+  } loads[] = {{"big.png", &big},     {"cut.jpg", nullptr},  {"big.png", &big},
+               {"text.png", nullptr}, {"small.png", &small}, {"empty.png", nullptr},
+               {"big.png", &big},     {"none.png", nullptr}, {"small.png", &small}};
+  for (const auto& load : loads) {
+    IplImage* img = cvLoadImage(dir.file(load.file).c_str(), 1);
+    if (load.expected == nullptr) {
+      EXPECT_EQ(img, nullptr) << load.file;
+    } else {
+      ASSERT_NE(img, nullptr) << load.file;
+      EXPECT_EQ(cv::norm(cv::cvarrToMat(img), *load.expected, cv::NORM_INF), 0) << load.file;
+    }
+    if (img != nullptr) cvReleaseImage(&img);
+  }
+}
+
 TEST(CvLegacySaveImage, WritesWhatLoadsBackAndReportsFailures) {
   TempDir dir;
   IplImage* img = cvCreateImage(cvSize(5, 2), IPL_DEPTH_8U, 3);

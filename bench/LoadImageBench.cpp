@@ -1,0 +1,75 @@
+// cvLoadImage against cv::imread, the call a user of OpenCV's C++ interface
+// makes instead, on JPEG frames of 640 x 480 and 1920 x 1080 (the file stays
+// in the page cache: this is decoding and memory, not the disk).
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "BenchSupport.h"
+#include "cvlegacy/cvlegacy.h"
+
+namespace {
+
+using balmot_bench::require;
+
+// A frame of smooth gradients and fine noise, written once per size.
+std::string frameFile(int width, int height) {
+  const std::string path = "/tmp/balmot-bench-" + std::to_string(getpid()) + "-" +
+                           std::to_string(width) + "x" + std::to_string(height) + ".jpg";
+  static std::vector<std::string> made;
+  for (const std::string& p : made) {
+    if (p == path) return path;
+  }
+  cv::Mat frame(height, width, CV_8UC3);
+  cv::RNG rng(7);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const int noise = rng.uniform(-10, 11);
+      frame.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>(x * 255 / width + noise),
+                                            cv::saturate_cast<uchar>(y * 255 / height),
+                                            cv::saturate_cast<uchar>((x + y) % 256));
+    }
+  }
+  require(cv::imwrite(path, frame), "write the frame");
+  made.push_back(path);
+  return path;
+}
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
+}
+
+void BM_cvLoadImage(benchmark::State& state) {
+  const std::string path =
+      frameFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  {
+    IplImage* img = cvLoadImage(path.c_str(), 1);
+    const cv::Mat reference = cv::imread(path, cv::IMREAD_COLOR);
+    require(img != nullptr && cv::norm(cv::cvarrToMat(img), reference, cv::NORM_INF) == 0,
+            "cvLoadImage gives imread's pixels");
+    cvReleaseImage(&img);
+  }
+  for (auto _ : state) {
+    IplImage* img = cvLoadImage(path.c_str(), 1);
+    benchmark::DoNotOptimize(img->imageData);
+    cvReleaseImage(&img);
+  }
+}
+BENCHMARK(BM_cvLoadImage)->Apply(Sizes);
+
+void BM_cvImread(benchmark::State& state) {
+  const std::string path =
+      frameFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  for (auto _ : state) {
+    cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
+    benchmark::DoNotOptimize(img.data);
+  }
+}
+BENCHMARK(BM_cvImread)->Apply(Sizes);
+
+}  // namespace
