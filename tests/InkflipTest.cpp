@@ -111,6 +111,26 @@ TEST_F(Inkflip, IndicesAboveTheLargestPaddedIndexAreWrittenPlain) {
   EXPECT_EQ(r.out, processing(7) + processing(8) + processing(9));
 }
 
+// inkflip loads the next frame while it shows this one. A frame that is not
+// there yet when it is loaded ahead (a sequence still being written) is
+// loaded again in its turn, and the console says just what it says without
+// loading ahead. Frame 2 is of another size, so inkflip waits for a character
+// after frame 3 was tried ahead; frame 3 is written during that wait.
+TEST_F(Inkflip, AFrameWrittenAfterItWasLoadedAheadIsShownInItsTurn) {
+  makeFrames("f", 1, 1);
+  writeFrame(dir.file("f2.png"), 16, 16, cv::Scalar(1, 2, 3));
+  makeFrames("f", 4, 4);
+  writeTextFile(dir.file("params.txt"), paramFile("./", "f", "png", "1", "4", "0", "1"));
+  balmot_test::ChildProcess child({INKFLIP_PATH, "params.txt"}, dir.path(), kOffscreen);
+  ASSERT_TRUE(child.waitForOutput("\n\n Error Code = 5 \n\n", 30));
+  makeFrames("f", 3, 3);
+  child.writeInput("\n");
+  const ProcessResult r = child.finish(30);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, processing(1) + processing(2) + "\n\n Error Code = 5 \n\n" + processing(3) +
+                       processing(4));
+}
+
 TEST_F(Inkflip, FrameOfAnotherSizeGivesErrorCodeAndWaitsForACharacter) {
   makeFrames("f", 1, 1);
   writeFrame(dir.file("f2.png"), 40, 24, cv::Scalar(0, 0, 0));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include <future>
 #include <string>
 
 #include <BALMOT/BALMOTVersion.h>
@@ -11,6 +12,7 @@
 #include <opencv2/core.hpp>
 
 #include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
+#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/DisplayCheck.h"
 #include "../common/ParamFileReader.h"
@@ -19,6 +21,45 @@
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
 
 namespace {
+
+// The next frame, decoded on a thread of its own while the windows wait on
+// this one. A frame that could not be had then (not there yet: a sequence
+// still being written) is loaded again in its turn, so none is lost.
+class NextFrame {
+ public:
+  NextFrame() = default;
+  NextFrame(const NextFrame&) = delete;
+  NextFrame& operator=(const NextFrame&) = delete;
+  ~NextFrame() { drop(); }
+
+  // Starts loading fileName as frame index; without a thread, nothing is
+  // loaded ahead and take() gives NULL.
+  void start(int index, const std::string& fileName) {
+    drop();
+    try {
+      pending_ =
+          std::async(std::launch::async, [fileName] { return cvLoadImage(fileName.c_str(), 1); });
+      index_ = index;
+    } catch (...) {
+      index_ = -1;
+    }
+  }
+  // The frame loaded ahead for index, or NULL when it was not (or could not).
+  IplImage* take(int index) {
+    if (!pending_.valid() || index_ != index) return nullptr;
+    index_ = -1;
+    return pending_.get();
+  }
+
+ private:
+  void drop() {
+    if (!pending_.valid()) return;
+    IplImage* unused = pending_.get();
+    if (unused != nullptr) cvReleaseImage(&unused);
+  }
+  std::future<IplImage*> pending_;
+  int index_ = -1;
+};
 
 const char* const kHelp =
     "Usage: inkflip PARAMETER_FILE\n"
@@ -128,6 +169,7 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
+  NextFrame next;
   // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
   for (int imgIndx = firstIndx; imgIndx <= lastIndx; ++imgIndx) {
     printf("\n\n************************************");
@@ -137,7 +179,17 @@ int main(int argc, char** argv) {
       status = 1;
       break;
     }
-    IplImage* frame = cvLoadImage(imgName, 1);
+    IplImage* frame = next.take(imgIndx);
+    if (frame == nullptr) frame = cvLoadImage(imgName, 1);  // not loaded ahead, or not then
+    // The next frame is decoded while this one is shown and waited on. Its
+    // name is composed quietly: a name that cannot be made is reported in its
+    // turn.
+    char nextName[kImageNameLength + 1];
+    if (imgIndx < lastIndx &&
+        constructImageName(imgPath, imgBaseName, imgIndx + 1, imgFormat, zeroPaddingFormatSize,
+                           maxZeroPaddingImgIndx, nextName, sizeof nextName) == BALMOT_OK) {
+      next.start(imgIndx + 1, nextName);
+    }
     if (frame == nullptr) {
       printf("\n\n Can not read frame number %d \n\n", imgIndx);
     } else {
