@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include <pthread.h>
 
@@ -20,7 +21,8 @@ void reportNotSaved(int index, const std::string& fileName) {
 
 }  // namespace
 
-FrameSaver::FrameSaver() = default;
+FrameSaver::FrameSaver(std::function<void()> afterEachSave)
+    : afterEachSave_(std::move(afterEachSave)) {}
 
 void FrameSaver::start() {
   // The capture loop's thread takes Ctrl-C and SIGTERM; the saver does not.
@@ -97,6 +99,7 @@ void FrameSaver::run() {
 void FrameSaver::save(Job& job, bool ownsFrame) {
   const bool saved = cvSaveImage(job.fileName.c_str(), job.frame, nullptr) != 0;
   if (ownsFrame) cvReleaseImage(&job.frame);
+  if (afterEachSave_) afterEachSave_();
   if (!saved) {
     reportNotSaved(job.index, job.fileName);
     failed_ = true;

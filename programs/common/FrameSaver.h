@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,7 +25,9 @@ class FrameSaver {
   // At most this many frame copies wait to be saved; hand() waits beyond.
   static constexpr std::size_t kQueuedFrames = 8;
 
-  FrameSaver();
+  // afterEachSave (for benchmarks: a slower medium's flush) runs on the
+  // saving thread after each save.
+  explicit FrameSaver(std::function<void()> afterEachSave = {});
   ~FrameSaver();  // finishes the queue
   FrameSaver(const FrameSaver&) = delete;
   FrameSaver& operator=(const FrameSaver&) = delete;
@@ -58,6 +61,7 @@ class FrameSaver {
   bool closing_ = false;
   std::thread worker_;
   bool inline_ = false;  // no worker: hand() saves
+  std::function<void()> afterEachSave_;
   std::atomic<bool> failed_{false};
   // Written by the worker only, read after finish().
   int saved_ = 0;
