@@ -71,49 +71,61 @@ TEST(IsInsideImageRect, CornerRule) {
   EXPECT_FALSE(isInside(&empty, &small));
 }
 
-// The polar method, computed here over the same drand48 sequence.
-std::vector<float> referenceGauss(int count) {
-  std::vector<float> values;
-  const float eps = 1e-6f, one_minus_eps = 1.0f - eps;
-  while (static_cast<int>(values.size()) < count) {
-    float v1, v2, rsq;
-    do {
-      v1 = static_cast<float>(2.0 * drand48() - 1.0);
-      v2 = static_cast<float>(2.0 * drand48() - 1.0);
-      rsq = v1 * v1 + v2 * v2;
-    } while (rsq > one_minus_eps || std::fabs(rsq) < eps);
-    const float fac =
-        static_cast<float>(std::sqrt(-2.0 * std::log(static_cast<double>(rsq)) / rsq));
-    values.push_back(v2 * fac);
-    values.push_back(v1 * fac);
+// The exact values are checked against golden values worked out apart from
+// the library, in a fresh process (RandGauss.MatchesTheGoldenValues). Here:
+// values come in pairs (the second of a pair draws no uniform number), stay
+// within the bound, repeat for the same seed, and have the moments of a
+// standard normal distribution.
+TEST(RandGauss, ComesInPairsIsBoundedRepeatsAndIsStandardNormal) {
+  // A saved value outlives srand48: start each experiment with none saved.
+  // If a call draws (the uniform sequence moves), it saved a value, which the
+  // next call hands out.
+  auto startOnAPair = [](long seed) {
+    srand48(seed);
+    const double untouched = drand48();
+    srand48(seed);
+    randGauss();
+    if (drand48() != untouched) randGauss();
+  };
+  // The second call of a pair draws nothing: the uniform sequence after one
+  // call and after two is the same; a third call draws anew.
+  for (const long seed : {2026L, 17L, 99991L}) {
+    startOnAPair(seed);
+    srand48(seed);
+    randGauss();
+    const double afterOne = drand48();
+    randGauss();  // the saved second value of the pair
+    srand48(seed);
+    randGauss();
+    randGauss();
+    EXPECT_EQ(drand48(), afterOne) << "seed " << seed;
+    srand48(seed);
+    randGauss();
+    randGauss();
+    randGauss();
+    EXPECT_NE(drand48(), afterOne) << "the third call must draw anew, seed " << seed;
+    randGauss();
   }
-  return values;
-}
 
-TEST(RandGauss, FollowsThePolarMethodInPairsAndIsBounded) {
-  // Start on a pair: if a call draws (the uniform sequence moves), it saved a
-  // value, which the next call hands out.
-  srand48(7);
-  const double untouched = drand48();
-  srand48(7);
-  randGauss();
-  if (drand48() != untouched) randGauss();
-
+  constexpr int kCount = 200000;
+  startOnAPair(2026);
   srand48(2026);
-  const std::vector<float> expected = referenceGauss(20000);
-  srand48(2026);
-  // Exact agreement over many pairs also shows that the second call of each
-  // pair draws no uniform number: one extra draw would shift every later value.
   std::vector<float> got;
-  for (int i = 0; i < 20000; ++i) got.push_back(randGauss());
-  for (int i = 0; i < 20000; ++i) {
-    ASSERT_EQ(got[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)]) << i;
-    ASSERT_LT(std::fabs(got[static_cast<std::size_t>(i)]), 5.257f);
+  for (int i = 0; i < kCount; ++i) got.push_back(randGauss());
+  double sum = 0, squares = 0;
+  for (const float value : got) {
+    ASSERT_LT(std::fabs(value), 5.257f);
+    sum += value;
+    squares += static_cast<double>(value) * value;
   }
+  // Mean 0 and variance 1, within some five standard errors.
+  EXPECT_NEAR(sum / kCount, 0.0, 5.0 / std::sqrt(kCount));
+  EXPECT_NEAR(squares / kCount, 1.0, 5.0 * std::sqrt(2.0 / kCount));
 
   // The same seed gives the same sequence again.
+  startOnAPair(2026);
   srand48(2026);
-  for (int i = 0; i < 100; ++i) ASSERT_EQ(randGauss(), expected[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 1000; ++i) ASSERT_EQ(randGauss(), got[static_cast<std::size_t>(i)]) << i;
 }
 
 TEST(CheckPoint, PrintsTheStepAndTakesExactlyOneCharacter) {

@@ -53,8 +53,10 @@ void complementBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) 
   complementTail(src, dst, i, n);
 }
 
+#if defined(__x86_64__) || defined(__i386__)
 // Complements the bytes before the first destination address aligned to
-// `alignment`, one at a time, and gives the index of that address.
+// `alignment`, one at a time, and gives the index of that address. Only the
+// x86 kernels align their stores.
 std::size_t complementUpToAlignment(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
                                     std::uintptr_t alignment) {
   std::size_t i = 0;
@@ -63,7 +65,6 @@ std::size_t complementUpToAlignment(const std::uint8_t* src, std::uint8_t* dst, 
   return i;
 }
 
-#if defined(__x86_64__) || defined(__i386__)
 // The AVX2 form of complementBytesStreaming, chosen at run time: its 32-byte
 // streaming stores keep pace with memory on 4K frames, where the 16-byte ones
 // of the SSE2 form fell behind.
