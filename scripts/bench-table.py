@@ -35,6 +35,8 @@ ROWS += [
      "BM_boundFreadFromCharsFloat"),
     ("integer text reader 1280x720x3", "BM_readIntImage", None, "BM_boundFreadFromCharsInt"),
     ("float text writer 1280x720x3", "BM_writeImage", "BM_fprintfLoop", None),
+    ("cvLoadImage 640x480 JPEG", "BM_cvLoadImage/640/480", "BM_cvImread/640/480", None),
+    ("cvLoadImage 1920x1080 JPEG", "BM_cvLoadImage/1920/1080", "BM_cvImread/1920/1080", None),
 ]
 
 SCALE = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
