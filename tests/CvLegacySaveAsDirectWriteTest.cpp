@@ -4,6 +4,7 @@
 // behind. Cases that need other users' files run as root and save as nobody.
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -332,7 +333,10 @@ TEST_P(CvLegacySaveScratchKinds, DeviceNodeIsWrittenToAndStaysADevice) {
   } devices[] = {{"null.png", 3, 0}, {"full.png", 7, 3}};
   for (const auto& device : devices) {
     const std::string path = dir.file(device.name);
-    ASSERT_EQ(mknod(path.c_str(), S_IFCHR | 0600, makedev(1, device.minor)), 0) << path;
+    if (mknod(path.c_str(), S_IFCHR | 0600, makedev(1, device.minor)) != 0 && errno == EPERM) {
+      GTEST_SKIP() << "this root may not make device nodes (no CAP_MKNOD)";
+    }
+    ASSERT_TRUE(S_ISCHR(lstatOf(path).st_mode)) << path;
     const balmot_test::ProcessResult result = saveAs(kSelf, path, GetParam());
     EXPECT_EQ(result.exitStatus, device.exitStatus) << device.name << result.err;
     EXPECT_TRUE(S_ISCHR(lstatOf(path).st_mode)) << device.name;

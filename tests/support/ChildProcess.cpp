@@ -173,6 +173,23 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   return child.finish(timeoutSeconds);
 }
 
-bool canRunAsAnotherUser() { return geteuid() == 0; }
+bool canRunAsAnotherUser() {
+  // Root is needed, and a root without the right to change its ids (a
+  // container without CAP_SETUID) cannot either: ask a child to try.
+  static const bool can = [] {
+    if (geteuid() != 0) return false;
+    const pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+      const auto id = static_cast<uid_t>(kNobody);
+      _exit(setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0
+                ? 0
+                : 1);
+    }
+    int status = 0;
+    return waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  }();
+  return can;
+}
 
 }  // namespace balmot_test
