@@ -2,12 +2,10 @@
 // Usage: inkflip PARAMETER_FILE
 
 #include <cstdio>
-#include <cstring>
 
 #include <future>
 #include <string>
 
-#include <BALMOT/BALMOTVersion.h>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
 
@@ -16,6 +14,7 @@
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/DisplayCheck.h"
 #include "../common/ParamFileReader.h"
+#include "../common/StandardOptions.h"
 #include "../common/Windows.h"
 
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
@@ -79,14 +78,7 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    (void)fputs(kHelp, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    printf("inkflip (BALMOT) %s\n", BALMOT_VERSION_STRING);
-    return 0;
-  }
+  if (handledStandardOption(argc, argv, "inkflip", kHelp)) return 0;
   if (argc != 2) {
     puts("\n\n Purpose : Negative Color Image Computation \n");
     puts("\n\n Usage As : inkflip [videoName_InkflipParamFileName] \n");

@@ -5,10 +5,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
 #include <string>
 
-#include <BALMOT/BALMOTVersion.h>
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
 
@@ -19,6 +17,7 @@
 #include "../common/DisplayCheck.h"
 #include "../common/FrameSaver.h"
 #include "../common/ParamFileReader.h"
+#include "../common/StandardOptions.h"
 #include "../common/Windows.h"
 
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
@@ -99,14 +98,7 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-    (void)fputs(kHelp, stdout);
-    return 0;
-  }
-  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-    printf("snapreel (BALMOT) %s\n", BALMOT_VERSION_STRING);
-    return 0;
-  }
+  if (handledStandardOption(argc, argv, "snapreel", kHelp)) return 0;
   if (argc > 2) {
     (void)fprintf(stderr, "\n\n Usage: snapreel [SETTINGS_FILE] (snapreel --help says more) \n\n");
     return 1;
