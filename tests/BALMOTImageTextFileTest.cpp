@@ -366,6 +366,45 @@ TEST(FloatImageRead, ReadsTheSameNumbersUnderACommaDecimalLocale) {
   destroyMultiChannelFloatImage(&five);
 }
 
+// Integers at the edges of the digit-by-digit reading: ten digits, more with
+// leading zeros, the limits and one past them, in the middle and last; the
+// values accepted are strtol's.
+TEST(IntImageRead, ReadsLongDigitRunsAndTheLimitsAsStrtolDoes) {
+  const struct {
+    const char* token;
+    bool accepted;
+  } cases[] = {{"2147483647", true},
+               {"-2147483648", true},
+               {"+2147483647", true},
+               {"00000000042", true},
+               {"-000000000007", true},
+               {"0000000002147483647", true},
+               {"2147483648", false},
+               {"-2147483649", false},
+               {"99999999999", false},
+               {"-0", true},
+               {"+0", true},
+               {"4294967296", false}};
+  TempDir dir;
+  const std::string path = dir.file("i.txt");
+  for (const auto& c : cases) {
+    for (const std::string& text :
+         {std::string("2 1 1 ") + c.token + " 5", std::string("2 1 1 5 ") + c.token}) {
+      BALMOTMultiChannelIntImage img;
+      initMultiChannelIntImage(&img);
+      writeTextFile(path, text);
+      const BALMOTResultCode code = readImage(&img, path.c_str());
+      EXPECT_EQ(code == BALMOT_OK, c.accepted) << text;
+      if (code == BALMOT_OK) {
+        const long expected = std::strtol(c.token, nullptr, 10);
+        const int at = text.rfind(c.token) == text.size() - std::strlen(c.token) ? 1 : 0;
+        EXPECT_EQ(img.m_Img[at], expected) << text;
+        destroyMultiChannelIntImage(&img);
+      }
+    }
+  }
+}
+
 TEST(ImageTextFileWrite, RefusesRecordsNotAllocatedAndCreatesNoFile) {
   TempDir dir;
   BALMOTMultiChannelFloatImage f;

@@ -277,6 +277,25 @@ class NumberScanner {
     while (position_ < length_ && isSpace(buffer_[position_])) ++position_;
     const char* const begin = buffer_ + position_;
     const char* const end = buffer_ + length_;
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+      // Integers digit by digit: one sign, at most ten digits (more, leading
+      // zeros perhaps, go the token way), then white space or the file's end.
+      const char* p = begin;
+      bool negative = false;
+      if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+      const char* const digits = p;
+      std::uint64_t magnitude = 0;
+      while (p < end && p - digits < 10 && isDigit(*p)) {
+        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+        ++p;
+      }
+      if (p == digits || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+      if (!(p < end ? isSpace(*p) : atEnd_)) return false;
+      *value = negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude))
+                        : static_cast<std::int32_t>(magnitude);
+      consume(p);
+      return true;
+    }
     const char* body = begin;
     if (body < end && *body == '+') ++body;  // from_chars takes '-' itself, not '+'
     if (body == end || (body != begin && (*body == '+' || *body == '-'))) return false;
