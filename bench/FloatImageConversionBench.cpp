@@ -2,7 +2,13 @@
 // alone and followed by a read of every float (summed), as a caller that goes
 // on working with the floats does.
 
+#include <cstdint>
+#include <cstdlib>
+
 #include <benchmark/benchmark.h>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 #include <opencv2/core.hpp>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
@@ -96,5 +102,47 @@ BENCHMARK(BM_convertIplImageToMultiChannelFloatImageThenRead)->Apply(Args);
 
 void BM_cvMatConvertTo32FThenRead(benchmark::State& state) { convertWithOpenCv<true>(state); }
 BENCHMARK(BM_cvMatConvertTo32FThenRead)->Apply(Args);
+
+#if defined(__x86_64__) || defined(__i386__)
+// The bound of the large conversion: a plain AVX2 kernel over the frame's
+// bytes (rows without gaps), eight bytes to eight floats a step, streamed to a
+// 64-byte aligned buffer.
+__attribute__((target("avx2"))) void streamingConvert(const std::uint8_t* src, float* dst,
+                                                      std::size_t n) {
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m256 low = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
+    const __m256 high = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
+    _mm256_stream_ps(dst + i, low);
+    _mm256_stream_ps(dst + i + 8, high);
+  }
+  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+  _mm_sfence();
+}
+
+void BM_boundAvx2StreamingConvert(benchmark::State& state) {
+  if (!__builtin_cpu_supports("avx2")) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  IplImage* frame =
+      makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
+  require(frame->widthStep == frame->width * 3, "rows without gaps");
+  const std::size_t n = static_cast<std::size_t>(frame->imageSize);
+  auto* dst = static_cast<float*>(std::aligned_alloc(64, (n * sizeof(float) + 63) / 64 * 64));
+  const auto* src = reinterpret_cast<const std::uint8_t*>(frame->imageData);
+  streamingConvert(src, dst, n);
+  require(dst[n - 1] == static_cast<float>(src[n - 1]) && dst[5] == static_cast<float>(src[5]),
+          "converted");
+  for (auto _ : state) {
+    streamingConvert(src, dst, n);
+    benchmark::ClobberMemory();
+  }
+  std::free(dst);
+  cvReleaseImage(&frame);
+}
+BENCHMARK(BM_boundAvx2StreamingConvert)->Args({3840, 2160});
+#endif
 
 }  // namespace

@@ -14,12 +14,15 @@ import sys
 SIZES = ["64/48", "640/480", "1280/720", "1920/1080", "1917/1080", "3840/2160"]
 
 # (what is measured, BALMOT case, peer case, bound case); None where there is
-# no such case. The conversion's peer is also its bound.
+# no such case. Below 4K the conversion's peer is also its bound.
 ROWS = []
 for size in SIZES:
+    # At 4K the conversion streams its stores: its bound is a plain AVX2
+    # streaming kernel.
+    bound = "BM_boundAvx2StreamingConvert/3840/2160" if size == "3840/2160" else None
     ROWS.append((f"conversion to float {size.replace('/', 'x')}x3",
                  f"BM_convertIplImageToMultiChannelFloatImage/{size}",
-                 f"BM_cvMatConvertTo32F/{size}", None))
+                 f"BM_cvMatConvertTo32F/{size}", bound))
 for size in SIZES:
     ROWS.append((f"conversion, then the floats summed {size.replace('/', 'x')}x3",
                  f"BM_convertIplImageToMultiChannelFloatImageThenRead/{size}",
