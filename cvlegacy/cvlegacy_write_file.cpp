@@ -204,6 +204,22 @@ std::string randomScratchName() {
   return name;
 }
 
+// Calls make(candidate) with fresh random names until one is free: true with
+// *name set once make succeeds, false when it fails for another reason than a
+// name taken (EEXIST), or when 100 names were all taken.
+template <class Make>
+bool underAFreshName(std::string* name, Make make) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string candidate = randomScratchName();
+    if (make(candidate)) {
+      *name = candidate;
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
 // A file being written in the target's folder before it is put under the name.
 struct Scratch {
   Descriptor fd;
@@ -240,19 +256,16 @@ bool createScratch(int folder, bool newTarget, Scratch* scratch) {
     // permission, no room) a named file would meet too.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
   }
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = randomScratchName();
-    const int fd =
-        openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-      scratch->fd = Descriptor(fd);
-      scratch->name = name;
-      if (newTarget && fchmod(fd, newFileMode()) != 0) return false;
-      return true;
-    }
-    if (errno != EEXIST) return false;
-  }
-  return false;
+  std::string name;
+  const bool made = underAFreshName(&name, [folder, scratch](const std::string& candidate) {
+    const int fd = openat(folder, candidate.c_str(),
+                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) scratch->fd = Descriptor(fd);
+    return fd >= 0;
+  });
+  if (!made) return false;
+  scratch->name = name;
+  return !newTarget || fchmod(scratch->fd.get(), newFileMode()) == 0;
 }
 
 // Gives an unnamed file a name: through /proc, which any process may do with
@@ -268,15 +281,14 @@ bool linkUnnamed(int fd, int folder, const std::string& name) {
 // Gives the scratch file a name in its folder; true at once for a named one.
 bool nameScratch(Scratch* scratch) {
   if (!scratch->name.empty()) return true;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = randomScratchName();
-    if (linkUnnamed(scratch->fd.get(), scratch->folder, name)) {
-      scratch->name = name;
-      return true;
-    }
-    if (errno != EEXIST) return false;
+  std::string name;
+  if (!underAFreshName(&name, [scratch](const std::string& candidate) {
+        return linkUnnamed(scratch->fd.get(), scratch->folder, candidate);
+      })) {
+    return false;
   }
-  return false;
+  scratch->name = name;
+  return true;
 }
 
 bool flushFolder(const Entry& entry) {

@@ -4,7 +4,6 @@
 #include <thread>
 #include <vector>
 
-#include <dirent.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -110,19 +109,6 @@ TEST(CvLegacySaveImage, WritesWhatLoadsBackAndReportsFailures) {
   cvReleaseImage(&img);
 }
 
-// Files in a folder, "." and ".." not counted.
-int entriesIn(const std::string& folder) {
-  int count = 0;
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return -1;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name != "." && name != "..") ++count;
-  }
-  closedir(d);
-  return count;
-}
-
 bool lossless(const std::string& ext) { return ext != "jpg" && ext != "JPEG" && ext != "webp"; }
 
 // Decoded file against the frame: exact for lossless formats, close for the others.
@@ -159,14 +145,14 @@ TEST_P(CvLegacySaveImageFormats, FullDiskFailsAndKeepsTheEarlierFile) {
   EXPECT_EQ(full.exitStatus, 3) << ext << " reported success on a full disk";
   EXPECT_EQ(balmot_test::readTextFile(path), earlier) << ext;
   expectDecodesTo(path, small, ext);
-  EXPECT_EQ(entriesIn(dir.path()), 1) << "a temporary was left behind";
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()).size(), 1u) << "a temporary was left behind";
 
   // With room the same save succeeds and the file holds the whole frame.
   const balmot_test::ProcessResult roomy =
       balmot_test::runProcess({SAVE_IMAGE_MAIN_PATH, path, "640", "480", "2"}, "", "", noScratch);
   EXPECT_EQ(roomy.exitStatus, 0) << ext << roomy.err;
   expectDecodesTo(path, balmot_test::texturedFrame(640, 480, 2), ext);
-  EXPECT_EQ(entriesIn(dir.path()), 1);
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, CvLegacySaveImageFormats,

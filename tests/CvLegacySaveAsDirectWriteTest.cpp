@@ -17,7 +17,6 @@
 #include <tuple>
 #include <vector>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -63,30 +62,6 @@ struct stat lstatOf(const std::string& path) {
   struct stat info {};
   EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
   return info;
-}
-
-// Every name below a folder, with the kind of entry, so that a case can see
-// that nothing was added, removed or turned into something else.
-std::set<std::string> listing(const std::string& folder, const std::string& prefix = "") {
-  std::set<std::string> names;
-  DIR* d = opendir(folder.c_str());
-  if (d == nullptr) return names;
-  while (const dirent* e = readdir(d)) {
-    const std::string name = e->d_name;
-    if (name == "." || name == "..") continue;
-    const struct stat info = lstatOf(folder + "/" + name);
-    const char kind = S_ISREG(info.st_mode)   ? 'f'
-                      : S_ISLNK(info.st_mode) ? 'l'
-                      : S_ISDIR(info.st_mode) ? 'd'
-                                              : 's';
-    names.insert(prefix + name + ":" + kind);
-    if (kind == 'd') {
-      const std::set<std::string> below = listing(folder + "/" + name, prefix + name + "/");
-      names.insert(below.begin(), below.end());
-    }
-  }
-  closedir(d);
-  return names;
 }
 
 void makeFile(const std::string& path, uid_t owner, mode_t mode) {
@@ -251,12 +226,13 @@ TEST_P(CvLegacySaveAsDirectWrite, KeepsWhatADirectWriteKeeps) {
   TempDir dir;
   CaseState state;
   const std::string path = c.prepare(dir, &state);
-  std::set<std::string> expected = listing(dir.path());
+  std::set<std::string> expected = balmot_test::folderEntries(dir.path());
   if (!c.createdEntry.empty()) expected.insert(c.createdEntry);
 
   const balmot_test::ProcessResult result = saveAs(c.saver, path, named);
   EXPECT_EQ(result.exitStatus, c.saved ? 0 : 3) << result.err;
-  EXPECT_EQ(listing(dir.path()), expected) << "entries were added, removed or changed in kind";
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()), expected)
+      << "entries were added, removed or changed in kind";
   c.check(dir, state);
 }
 
@@ -318,7 +294,7 @@ TEST_P(CvLegacySaveScratchKinds, FifoGetsTheEncodedBytes) {
   EXPECT_EQ(result.exitStatus, 0) << result.err;
   EXPECT_EQ(received, pngBytes(2));
   EXPECT_TRUE(S_ISFIFO(lstatOf(path).st_mode));
-  EXPECT_EQ(listing(dir.path()), std::set<std::string>{"f.png:s"});
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:s"});
 }
 
 // Device nodes of our own: the null device takes the image, the full one
@@ -341,7 +317,8 @@ TEST_P(CvLegacySaveScratchKinds, DeviceNodeIsWrittenToAndStaysADevice) {
     EXPECT_EQ(result.exitStatus, device.exitStatus) << device.name << result.err;
     EXPECT_TRUE(S_ISCHR(lstatOf(path).st_mode)) << device.name;
   }
-  EXPECT_EQ(listing(dir.path()), (std::set<std::string>{"full.png:s", "null.png:s"}));
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()),
+            (std::set<std::string>{"full.png:s", "null.png:s"}));
 }
 
 // A file-size limit (a full disk) met by a save that must write in place is
@@ -423,7 +400,7 @@ TEST_P(CvLegacyKilledSave, LeavesNothingButWholeImages) {
     ASSERT_EQ(::kill(saver.pid(), signal), 0);
     const balmot_test::ProcessResult result = saver.finish(30);
     EXPECT_EQ(result.signal, signal) << "the save loop did not end by the signal: " << result.err;
-    for (const std::string& entry : listing(dir.path())) {
+    for (const std::string& entry : balmot_test::folderEntries(dir.path())) {
       const std::string name = entry.substr(0, entry.rfind(':'));
       if (name == "frame.bmp") continue;
       ++leftovers;
@@ -485,7 +462,7 @@ TEST(CvLegacySaveImage, RefusesFormatsThatOpenCvEncodesThroughAScratchFile) {
     }
     EXPECT_EQ(balmot_test::readTextFile(path), kEarlier) << extension;
   }
-  EXPECT_TRUE(listing(openCvTemp.path()).empty());
+  EXPECT_TRUE(balmot_test::folderEntries(openCvTemp.path()).empty());
   ASSERT_EQ(unsetenv("OPENCV_TEMP_PATH"), 0);
 }
 

@@ -318,7 +318,7 @@ TEST_F(Snapreel, FileSizeLimitIsAFailedSaveNotTheEnd) {
               std::string::npos)
         << r.err;
   }
-  EXPECT_EQ(balmot_test::runProcess({"ls", "-A", "captures"}, dir.path()).out, "");
+  EXPECT_TRUE(balmot_test::folderEntries(dir.file("captures")).empty());
 }
 
 // Ctrl-C or SIGTERM during a run: the frame in hand is finished, the camera
@@ -353,8 +353,8 @@ TEST_F(Snapreel, SignalStopsAfterTheFrameInHandAndNamesTheFramesSaved) {
         " frames saved, captures/frame1.png to captures/frame" + std::to_string(saved) + ".png";
     EXPECT_NE(r.err.find(expected), std::string::npos) << r.err;
     // Nothing but the frames named: no scratch file, no frame past the last.
-    const std::string listed = balmot_test::runProcess({"ls", "-A", "captures"}, dir.path()).out;
-    EXPECT_EQ(std::count(listed.begin(), listed.end(), '\n'), saved) << listed;
+    EXPECT_EQ(balmot_test::folderEntries(dir.file("captures")).size(),
+              static_cast<std::size_t>(saved));
   }
 }
 

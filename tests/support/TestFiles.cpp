@@ -7,6 +7,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include <dirent.h>
+#include <sys/stat.h>
+
 namespace balmot_test {
 
 TempDir::TempDir() {
@@ -38,5 +41,35 @@ std::string readTextFile(const std::string& path) {
 }
 
 bool fileExists(const std::string& path) { return std::filesystem::exists(path); }
+
+namespace {
+
+void addEntries(const std::string& folder, const std::string& prefix,
+                std::set<std::string>* names) {
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return;
+  while (const dirent* e = readdir(d)) {
+    const std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    struct stat info {};
+    const std::string path = folder + "/" + name;
+    const char kind = lstat(path.c_str(), &info) != 0 ? '?'
+                      : S_ISREG(info.st_mode)         ? 'f'
+                      : S_ISLNK(info.st_mode)         ? 'l'
+                      : S_ISDIR(info.st_mode)         ? 'd'
+                                                      : 's';
+    names->insert(prefix + name + ":" + kind);
+    if (kind == 'd') addEntries(path, prefix + name + "/", names);
+  }
+  closedir(d);
+}
+
+}  // namespace
+
+std::set<std::string> folderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  addEntries(folder, "", &names);
+  return names;
+}
 
 }  // namespace balmot_test

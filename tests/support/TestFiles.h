@@ -1,6 +1,7 @@
 #ifndef BALMOT_TEST_FILES_H
 #define BALMOT_TEST_FILES_H
 
+#include <set>
 #include <string>
 
 namespace balmot_test {
@@ -24,6 +25,12 @@ class TempDir {
 void writeTextFile(const std::string& path, const std::string& content);
 std::string readTextFile(const std::string& path);
 bool fileExists(const std::string& path);
+
+// Every entry below a folder as "path:kind" (kind f file, l link, d folder,
+// s anything else), "." and ".." left out, so that a test can see that
+// nothing was added, removed or turned into something else. Empty when the
+// folder cannot be read.
+std::set<std::string> folderEntries(const std::string& folder);
 
 }  // namespace balmot_test
 
