@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -192,6 +193,34 @@ TEST(ProgramsDisplayCheckSilentServer, GivesUpWithinSecondsAndSaysSo) {
             std::string::npos)
       << r.err;
   EXPECT_LT(seconds, 20);
+}
+
+// A child that is slow because the machine is busy, not because it waits,
+// is waited for: the run goes on, though the check took longer than the
+// few seconds a silent child is given.
+TEST(ProgramsDisplayCheckBusyMachine, AChildThatKeepsWorkingIsWaitedFor) {
+  TempDir dir;
+  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
+  balmot_test::writeTextFile(dir.file("params.txt"),
+                             "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
+                             "firstFrame = 1\nlastFrame = 1\nzeroPadding = 0\n"
+                             "maxZeroPaddedIndex = 1\nnotes = none\n");
+  std::vector<std::string> env = kNothing;
+  env.push_back("QT_QPA_PLATFORM=offscreen");
+  env.push_back(std::string("LD_PRELOAD=") + SLOW_DISPLAY_CHECK_PATH);
+  // Sanitizer builds: the preload comes before the sanitizer's runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+  const auto start = std::chrono::steady_clock::now();
+  const ProcessResult r =
+      balmot_test::runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env, 60);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err.find("no display can be used"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Processing Frame 1 "), std::string::npos) << r.out;
+  EXPECT_GT(seconds, 6) << "the preload did not slow the check down";
 }
 
 }  // namespace

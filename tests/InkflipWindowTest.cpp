@@ -25,6 +25,12 @@ int pixelsOfColour(const cv::Mat& shot, const cv::Vec3b& bgr) {
   return count;
 }
 
+// What a program that should have shown a window printed instead.
+std::string saidBy(ChildProcess& program) {
+  const balmot_test::ProcessResult r = program.finish(5);
+  return r.out + r.err + (r.timedOut ? " (still running)" : "");
+}
+
 // While inkflip waits for its character after a frame of another size, the
 // windows show the first frames and their negative.
 TEST(InkflipWindows, ShowFrameAndNegativeWhileWaitingAfterASizeError) {
@@ -46,7 +52,7 @@ TEST(InkflipWindows, ShowFrameAndNegativeWhileWaitingAfterASizeError) {
   // Both windows open at one place; move the negative aside while the first
   // frames are still being shown, so that each window gets repainted uncovered.
   const std::string negWindow = display.findWindow("negImg", 20);
-  ASSERT_FALSE(negWindow.empty());
+  if (negWindow.empty()) FAIL() << "no negImg window; inkflip said: " << saidBy(inkflip);
   ASSERT_TRUE(display.moveWindow(negWindow, 0, 400));
 
   ASSERT_TRUE(inkflip.waitForOutput("\n\n Error Code = 5 \n\n", 60));
@@ -89,7 +95,7 @@ TEST(InkflipWindows, EscapeOrQInEitherWindowEndsTheRun) {
   for (const auto& c : cases) {
     ChildProcess inkflip({INKFLIP_PATH, "params.txt"}, dir.path(), {display.displayEnv()});
     const std::string window = display.findWindow(c.window, 20);
-    ASSERT_FALSE(window.empty());
+    if (window.empty()) FAIL() << "no " << c.window << " window; inkflip said: " << saidBy(inkflip);
     ASSERT_TRUE(inkflip.waitForOutput("Processing Frame 3 ", 30));
     const balmot_test::ProcessResult key = balmot_test::runProcess(
         {"xdotool", "windowfocus", window, "key", c.key}, "", "", {display.displayEnv()});

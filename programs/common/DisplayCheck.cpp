@@ -9,7 +9,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <opencv2/highgui/highgui_c.h>
@@ -17,6 +19,8 @@
 namespace balmot_programs {
 
 namespace {
+
+constexpr int kLookEveryMs = 200;  // how often the waiting parent looks at the child
 
 const char* environmentValue(const char* name) {
   const char* value = std::getenv(name);
@@ -79,6 +83,49 @@ std::string reasonFromOutput(const std::string& output) {
          (said.empty() ? std::string() : ": " + said);
 }
 
+// Whether the child did anything between two looks: it used processor time,
+// or it is running, waiting for a processor or reading from disk. Only a
+// child that sits waiting (for a server that never answers, say) is idle; one
+// that is merely slow on a busy machine is not.
+class ChildActivity {
+ public:
+  explicit ChildActivity(pid_t child) : child_(child) {
+    if (clock_getcpuclockid(child, &clock_) != 0) haveClock_ = false;
+  }
+  bool busySinceLastLook() {
+    bool busy = false;
+    timespec used{};
+    if (haveClock_ && clock_gettime(clock_, &used) == 0) {
+      const long long ns = static_cast<long long>(used.tv_sec) * 1000000000LL + used.tv_nsec;
+      busy = ns != lastUsedNs_;
+      lastUsedNs_ = ns;
+    }
+    return busy || runningOrOnDisk();
+  }
+
+ private:
+  // The state letter in /proc/PID/stat, after the parenthesised command name.
+  bool runningOrOnDisk() const {
+    char path[64];
+    (void)std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(child_));
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[512];
+    const ssize_t got = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (got <= 0) return false;
+    text[got] = '\0';
+    const char* nameEnd = std::strrchr(text, ')');
+    if (nameEnd == nullptr || nameEnd[1] != ' ') return false;
+    return nameEnd[2] == 'R' || nameEnd[2] == 'D';
+  }
+
+  pid_t child_;
+  clockid_t clock_{};
+  bool haveClock_ = true;
+  long long lastUsedNs_ = -1;
+};
+
 }  // namespace
 
 bool displayUsable(std::string* why) {
@@ -101,20 +148,23 @@ bool displayUsable(std::string* why) {
   }
   close(errorPipe[1]);
 
-  // Collect what the child says until it ends or its time is up.
+  // Collect what the child says until it ends, or until it has spent
+  // kDisplayCheckSeconds waiting without doing anything.
   std::string output;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(kDisplayCheckSeconds);
+  const auto started = std::chrono::steady_clock::now();
+  ChildActivity activity(child);
+  auto lastBusy = started;
   bool timedOut = false;
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) {
+    const auto now = std::chrono::steady_clock::now();
+    if (activity.busySinceLastLook()) lastBusy = now;
+    if (now - lastBusy >= std::chrono::seconds(kDisplayCheckSeconds) ||
+        now - started >= std::chrono::seconds(kDisplayCheckMostSeconds)) {
       timedOut = true;
       break;
     }
     pollfd wait{errorPipe[0], POLLIN, 0};
-    const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    const int ready = poll(&wait, 1, kLookEveryMs);
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
     char buffer[4096];
@@ -133,8 +183,11 @@ bool displayUsable(std::string* why) {
   }
   if (timedOut) {
     const char* display = environmentValue("DISPLAY");
-    *why = std::string("no answer within ") + std::to_string(kDisplayCheckSeconds) +
-           " s from the display at DISPLAY=" + (display != nullptr ? display : "");
+    const char* platform = environmentValue("QT_QPA_PLATFORM");
+    const bool x11 = platform == nullptr || strcasecmp(platform, "xcb") == 0;
+    *why = std::string("no answer within ") + std::to_string(kDisplayCheckSeconds) + " s from " +
+           (x11 ? std::string("the display at DISPLAY=") + (display != nullptr ? display : "")
+                : std::string("the Qt platform plugin \"") + platform + "\"");
     return false;
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;

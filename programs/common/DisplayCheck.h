@@ -10,9 +10,12 @@ namespace balmot_programs {
 // made, or waits forever on a server that never answers. The check asks the
 // window system itself: a child process makes a window the way the programs'
 // first window is made (whatever QT_QPA_PLATFORM, DISPLAY and XAUTHORITY
-// say) and has kDisplayCheckSeconds to do it. Any crash, failure or silence
-// of the child means there is no usable display.
+// say). Any crash or failure of the child means there is no usable display,
+// and so does its silence: kDisplayCheckSeconds spent waiting without doing
+// anything. A child slowed by a busy machine is not silent, and is given up
+// to kDisplayCheckMostSeconds in all.
 constexpr int kDisplayCheckSeconds = 5;
+constexpr int kDisplayCheckMostSeconds = 60;
 
 // True when a window can be made. Otherwise false, with *why naming the
 // reason: DISPLAY not set, no X server answering there, refused
