@@ -15,6 +15,12 @@ source scripts/lib/inkflip-windows.sh
 work=$(mktemp -d)
 trap 'stop_private_xvfb; rm -rf "$work"' EXIT
 make_street_sequence "$work" 60 Check_Inkflip.txt CheckSequence
+# Shown for as long as placing and checking may take (the frames again, by
+# links), then ended with its q key.
+for k in $(seq 61 1000); do
+  ln -s "$(printf 'street_%04d.jpg' $(((k - 1) % 60 + 1)))" "$work/frames/$(printf 'street_%04d.jpg' "$k")"
+done
+write_params "$work/Check_Inkflip.txt" CheckSequence frames/ 1 1000
 
 status=0
 for screen in 1920x1080 1280x1024; do
@@ -27,7 +33,9 @@ for screen in 1920x1080 1280x1024; do
     status=1
   fi
   echo "  layout: $LAYOUT"
+  [ -n "$FRAME_WINDOW" ] && xdotool windowfocus "$FRAME_WINDOW" key q
   wait "$INKFLIP_PID" || status=1
+  grep -q "q was pressed" "$work/inkflip.log" || { echo "inkflip did not end on its q key" >&2; status=1; }
   if [[ $LAYOUT == *overlapping* ]]; then
     echo "  no picture on this screen: the windows overlap"
   elif picture_of_frame "$work" "$work/picture.png" 50 640x480; then

@@ -8,10 +8,19 @@
 # working tree as it was. Install them with
 #   sudo apt install ./build/package/*.deb
 # Installs what it needs.
+# Usage: package.sh [--arch DEBIAN_ARCH] [FOLDER]
+#   --arch arm64: cross-built for that architecture (needs its cross toolchain
+#   and its -dev packages, as in the root of scripts/test-arm64.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh >/dev/null
+arch_options=()
+if [ "${1:-}" = --arch ]; then
+  arch_options=(-a"$2")
+  shift 2
+fi
+# A cross build has its packages already (the host-only list does not apply).
+[ ${#arch_options[@]} -gt 0 ] || scripts/install-deps.sh >/dev/null
 out=$(mkdir -p "${1:-build/package}" && cd "${1:-build/package}" && pwd)
 version=$(dpkg-parsechangelog -S Version)
 src=$out/src/balmot-${version%-*}
@@ -25,7 +34,7 @@ else
   tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$src"
 fi
 log=$out/dpkg-buildpackage.log
-if ! (cd "$src" && dpkg-buildpackage -b -us -uc -j"$(nproc)") >"$log" 2>&1; then
+if ! (cd "$src" && dpkg-buildpackage "${arch_options[@]}" -b -us -uc -j"$(nproc)") >"$log" 2>&1; then
   tail -n 40 "$log"
   echo "dpkg-buildpackage failed; whole output in $log" >&2
   exit 1

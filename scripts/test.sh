@@ -11,25 +11,8 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
-build_suite() {
-  local log=build/$1-build.log
-  mkdir -p build
-  if ! { cmake --preset "$1" && cmake --build --preset "$1" -j "$jobs"; } >"$log" 2>&1; then
-    tail -n 60 "$log"
-    echo "build ($1) failed; whole output in $log"
-    return 1
-  fi
-}
-test_suite() {
-  # Passing tests are counted in the summary; everything else is shown.
-  local statuses
-  set +e
-  ctest --preset "$1" -j "$jobs" 2>&1 |
-    grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$'
-  statuses=("${PIPESTATUS[@]}")
-  set -e
-  return "${statuses[0]}"
-}
+# shellcheck source=scripts/lib/suite.sh
+source scripts/lib/suite.sh
 
 mkdir -p build
 side_by_side=false

@@ -333,10 +333,14 @@ TEST_F(Snapreel, SignalStopsAfterTheFrameInHandAndNamesTheFramesSaved) {
     s.last = "12";
     writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
     balmot_test::ChildProcess child({SNAPREEL_STANDIN_PATH}, dir.path(), kOffscreen);
-    for (int i = 0; i < 200 && !fileExists(dir.file("captures/frame2.png")); ++i) {
+    // Up to 30 s: starting up takes seconds where the program runs emulated.
+    for (int i = 0; i < 1500 && !fileExists(dir.file("captures/frame2.png")); ++i) {
       usleep(20000);
     }
-    ASSERT_TRUE(fileExists(dir.file("captures/frame2.png")));
+    if (!fileExists(dir.file("captures/frame2.png"))) {
+      const ProcessResult r = child.finish(5);
+      FAIL() << "frame 2 was never saved: " << r.out << r.err;
+    }
     ASSERT_EQ(kill(child.pid(), signal), 0);
     const ProcessResult r = child.finish(30);
     EXPECT_EQ(r.exitStatus, 128 + signal) << r.err;
@@ -363,6 +367,9 @@ TEST_F(Snapreel, SignalStopsAfterTheFrameInHandAndNamesTheFramesSaved) {
 TEST_F(Snapreel, UnderAMemoryLimitTheRunSavesItsFramesWithoutAnAbort) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "AddressSanitizer reserves more address space than any such limit";
+#endif
+#if defined(BALMOT_TESTS_UNDER_EMULATOR)
+  GTEST_SKIP() << "under qemu-user the limit counts the emulator's own address space";
 #endif
   for (int k = 0; k < 4; ++k) {
     char name[32];

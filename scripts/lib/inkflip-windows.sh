@@ -75,11 +75,48 @@ find_window() {
   return 1
 }
 
+# Waits up to 30 s for window $1 to be big enough for a $2 x $3 frame: a
+# window is mapped before its first frame is shown, and only then has its size.
+wait_for_a_frame() {
+  local w h _x _y
+  for _ in $(seq 300); do
+    read -r w h _x _y < <(window_geometry "$1")
+    [ "${w:-0}" -ge "$2" ] && [ "${h:-0}" -ge "$3" ] && return 0
+    sleep 0.1
+  done
+  echo "window $1 never showed a $2 x $3 frame" >&2
+  return 1
+}
+
 # Width, height, x and y of window $1, on one line.
 window_geometry() {
   local WIDTH HEIGHT X Y
   eval "$(xdotool getwindowgeometry --shell "$1")"
   echo "$WIDTH $HEIGHT $X $Y"
+}
+
+# Gives window $1 the size $2 x $3 at $4,$5 and window $6 the size $7 x $8 at
+# $9,${10}, and keeps at it until both have stayed so for a second (up to
+# 20 s): a window that has not shown its first frame yet takes its own size
+# again when it does (seen where the program runs slowly, under emulation).
+hold_placement() {
+  local steady=0 tries
+  for tries in $(seq 80); do
+    if [ "$steady" -eq 0 ]; then
+      xdotool windowsize "$1" "$2" "$3" windowmove "$1" "$4" "$5" \
+        windowsize "$6" "$7" "$8" windowmove "$6" "$9" "${10}"
+    fi
+    sleep 0.25
+    if [ "$(window_geometry "$1")" = "$2 $3 $4 $5" ] &&
+      [ "$(window_geometry "$6")" = "$7 $8 $9 ${10}" ]; then
+      steady=$((steady + 1))
+      [ "$steady" -ge 4 ] && return 0
+    else
+      steady=0
+    fi
+  done
+  echo "the windows did not keep their places after $tries tries" >&2
+  return 1
 }
 
 # Places inkflip's windows $1 and $2 by their real size on the real screen:
@@ -99,8 +136,7 @@ place_windows() {
   [ "$side_w" -lt "$narrowest" ] && side_w=$narrowest
   [ "$side_w" -gt "$w" ] && side_w=$w
   if [ $((2 * side_w + gap)) -le "$screen_w" ] && [ "$h" -le "$screen_h" ]; then
-    xdotool windowsize "$first" "$side_w" "$h" windowsize "$second" "$side_w" "$h" \
-      windowmove "$first" 0 0 windowmove "$second" $((side_w + gap)) 0
+    hold_placement "$first" "$side_w" "$h" 0 0 "$second" "$side_w" "$h" $((side_w + gap)) 0
     echo "side by side"
     return
   fi
@@ -110,8 +146,7 @@ place_windows() {
   local second_y=$((h + gap))
   [ $((second_y + h)) -gt "$screen_h" ] && second_y=$((screen_h - h))
   [ "$second_y" -lt 0 ] && second_y=0
-  xdotool windowsize "$first" "$stacked_w" "$h" windowsize "$second" "$stacked_w" "$h" \
-    windowmove "$first" 0 0 windowmove "$second" 0 "$second_y"
+  hold_placement "$first" "$stacked_w" "$h" 0 0 "$second" "$stacked_w" "$h" 0 "$second_y"
   if [ "$second_y" -lt "$h" ]; then
     # Overlapping: the frame's window on top hides the negative's tool bar
     # and fewer of its rows than the other way round would hide of the frame.
@@ -178,7 +213,8 @@ start_inkflip() {
   (cd "$folder" && exec "$inkflip" "$params" <"$input" >inkflip.log 2>inkflip.err) &
   INKFLIP_PID=$!
   FRAME_WINDOW= NEG_WINDOW= LAYOUT=
-  if FRAME_WINDOW=$(find_window frameData) && NEG_WINDOW=$(find_window negImg); then
+  if FRAME_WINDOW=$(find_window frameData) && NEG_WINDOW=$(find_window negImg) &&
+    wait_for_a_frame "$FRAME_WINDOW" 640 480 && wait_for_a_frame "$NEG_WINDOW" 640 480; then
     LAYOUT=$(place_windows "$FRAME_WINDOW" "$NEG_WINDOW" 640)
   else
     echo "inkflip's windows did not appear" >&2
@@ -223,12 +259,23 @@ picture_of_frame() {
       grep -q "Error Code = 5" "$hold/inkflip.log" 2>/dev/null && { status=0; break; }
       sleep 0.1
     done
-    sleep 0.2
-    if [ "$status" -eq 0 ] &&
-      capture_window "$FRAME_WINDOW" "$hold/frame-window.png" "$size" &&
-      capture_window "$NEG_WINDOW" "$hold/neg-window.png" "$size" &&
-      "$BALMOT_BIN/tools/check_shown_frames" "$folder/frames/$name" "$hold/frame-window.png" \
-        "$hold/neg-window.png"; then
+    # The windows may still be painting (slow under emulation): every frame
+    # held is frame $at, so a picture is taken until it shows that, for up to 10 s.
+    local shown=1
+    if [ "$status" -eq 0 ]; then
+      for _ in $(seq 50); do
+        sleep 0.2
+        if capture_window "$FRAME_WINDOW" "$hold/frame-window.png" "$size" 2>"$hold/check.err" &&
+          capture_window "$NEG_WINDOW" "$hold/neg-window.png" "$size" 2>"$hold/check.err" &&
+          "$BALMOT_BIN/tools/check_shown_frames" "$folder/frames/$name" "$hold/frame-window.png" \
+            "$hold/neg-window.png" 2>"$hold/check.err"; then
+          shown=0
+          break
+        fi
+      done
+      [ "$shown" -eq 0 ] || cat "$hold/check.err" >&2
+    fi
+    if [ "$status" -eq 0 ] && [ "$shown" -eq 0 ]; then
       convert "$hold/frame-window.png" -size "10x${size#*x}" xc:white \
         "$hold/neg-window.png" +append "$picture" || status=1
     else

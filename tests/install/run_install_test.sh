@@ -40,7 +40,9 @@ check_linked_shared() {
   dynamic=$(readelf -d "$1")
   require_match "$dynamic" 'NEEDED.*\[libBALMOT\.so\.0\]' "$1 to need libBALMOT.so.0"
   require_match "$dynamic" 'NEEDED.*\[libcvlegacy\.so\.0\]' "$1 to need libcvlegacy.so.0"
-  libraries=$(LD_LIBRARY_PATH=$libdir ldd "$1")
+  # What the dynamic loader itself finds (as ldd asks it), for any architecture
+  # this machine runs.
+  libraries=$(LD_LIBRARY_PATH=$libdir LD_TRACE_LOADED_OBJECTS=1 "$1")
   require_match "$libraries" "libBALMOT\.so\.0 => $libdir/libBALMOT\.so\.0" \
     "libBALMOT.so.0 to be found in $libdir"
 }
@@ -70,7 +72,7 @@ fi
 # The example calls OpenCV itself, so it asks for opencv4 too.
 # shellcheck disable=SC2046,SC2086
 "$cxx" -std=c++17 $cxx_flags "$here/downstream/example.cpp" -o "$work/example-pc" \
-  $(pkg-config --cflags --libs balmot opencv4) $ld_flags
+  $("${PKG_CONFIG:-pkg-config}" --cflags --libs balmot opencv4) $ld_flags
 if [ "$mode" = shared ]; then
   check_linked_shared "$work/example-pc"
   LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
@@ -84,7 +86,7 @@ if [ "$mode" = shared ]; then
     sed -E 's/.* ([A-Za-z]+)\($/\1/' | sort -u)
   all_exported=
   for lib in libBALMOT.so.0 libcvlegacy.so.0; do
-    exported=$(nm -D --defined-only -C "$libdir/$lib" | awk '{$1 = ""; $2 = ""; print}' |
+    exported=$("${NM:-nm}" -D --defined-only -C "$libdir/$lib" | awk '{$1 = ""; $2 = ""; print}' |
       sed -E 's/^ +//' | grep -vxE '_edata|_end|__bss_start')
     count=$(echo "$exported" | wc -l)
     echo "$lib: $count symbols exported"

@@ -6,16 +6,19 @@
 # and pkg-config) and runs with the shared libraries; a consumer's
 # dpkg-shlibdeps finds its dependency on libbalmot0 through the package's
 # shlibs file; and the programs' --help, --version and manual pages work.
-# Usage: run_package_test.sh SOURCE_DIR
+# Usage: run_package_test.sh SOURCE_DIR CXX [DEBIAN_ARCH]
+# DEBIAN_ARCH: the packages are cross-built for it (arm64, say).
 set -euo pipefail
 source_dir=$1
+cxx=$2
+arch=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck source=tests/install/run_example.sh
 source "$here/../install/run_example.sh"
 
-"$source_dir/scripts/package.sh" "$work/build" >/dev/null
+"$source_dir/scripts/package.sh" ${arch:+--arch "$arch"} "$work/build" >/dev/null
 
 echo "-- lintian"
 report=$(lintian --pedantic --info "$work"/build/*.deb 2>&1 | grep -vE '^running with root' || true)
@@ -39,7 +42,7 @@ for package in libbalmot0 libbalmot-dev balmot-tools; do
       require_match "$depends" 'libbalmot0 (= ' "$package to depend on its libbalmot0" ;;
   esac
 done
-triplet=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+triplet=$(dpkg-architecture ${arch:+-a"$arch"} -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=$root/usr/lib/$triplet
 [ -e "$libdir/libBALMOT.so.0" ] && [ -e "$libdir/libBALMOT.a" ]
 
@@ -51,8 +54,8 @@ require_match "$(readelf -d "$work/example/example")" 'NEEDED.*\[libBALMOT\.so\.
   "the example to need libBALMOT.so.0"
 LD_LIBRARY_PATH=$libdir run_example "$work/example/example" "$work/out-cmake"
 # shellcheck disable=SC2046
-c++ -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
-  $(PKG_CONFIG_PATH=$libdir/pkgconfig pkg-config --cflags --libs balmot opencv4)
+"$cxx" -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
+  $(PKG_CONFIG_PATH=$libdir/pkgconfig "${PKG_CONFIG:-pkg-config}" --cflags --libs balmot opencv4)
 LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
 
 echo "-- a consumer package's dpkg-shlibdeps"
@@ -64,7 +67,7 @@ consumer=$work/consumer
 mkdir -p "$consumer/debian"
 printf 'Source: consumer\nMaintainer: A <a@example.org>\n\nPackage: consumer\nArchitecture: any\nDescription: d\n d\n' \
   >"$consumer/debian/control"
-deps=$(cd "$consumer" && dpkg-shlibdeps -O -S"$tree" -l"$tree/usr/lib/$triplet" \
+deps=$(cd "$consumer" && env ${arch:+DEB_HOST_ARCH="$arch"} dpkg-shlibdeps -O -S"$tree" -l"$tree/usr/lib/$triplet" \
   "$work/example/example" 2>&1)
 echo "$deps"
 require_match "$deps" 'shlibs:Depends=.*libbalmot0 (>= 0\.1\.0)' \

@@ -31,7 +31,7 @@ cmp "$work/block-$marked.cpp" "$source_dir/tests/install/downstream/example.cpp"
 
 # shellcheck disable=SC2046
 flags=(-std=c++17 -Wall -Wextra -Werror -Wno-unused-variable -Wno-unused-but-set-variable
-       -Wno-unused-parameter -I "$source_dir" $(pkg-config --cflags opencv4))
+       -Wno-unused-parameter -I "$source_dir" $("${PKG_CONFIG:-pkg-config}" --cflags opencv4))
 for block in "$work"/block-*.cpp; do
   n=$(basename "$block" .cpp)
   if grep -q 'int main(' "$block"; then
