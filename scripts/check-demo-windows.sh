@@ -18,7 +18,9 @@ make_street_sequence "$work" 60 Check_Inkflip.txt CheckSequence
 # Shown for as long as placing and checking may take (the frames again, by
 # links), then ended with its q key.
 for k in $(seq 61 1000); do
-  ln -s "$(printf 'street_%04d.jpg' $(((k - 1) % 60 + 1)))" "$work/frames/$(printf 'street_%04d.jpg' "$k")"
+  printf -v shown 'street_%04d.jpg' $(((k - 1) % 60 + 1))
+  printf -v link 'street_%04d.jpg' "$k"
+  ln -s "$shown" "$work/frames/$link"
 done
 write_params "$work/Check_Inkflip.txt" CheckSequence frames/ 1 1000
 

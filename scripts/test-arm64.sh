@@ -33,10 +33,8 @@ root=$cache/root-$key
 
 command -v debootstrap >/dev/null || {
   echo "Installing: debootstrap"
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap \
-    >/dev/null || { apt-get update -q >/dev/null && \
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends debootstrap \
-      >/dev/null; }
+  { apt-get update -q && DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends debootstrap; } >/dev/null
 }
 
 make_root() {
@@ -51,14 +49,15 @@ make_root() {
         "$mirror" "$mirror" "$mirror" >"$partial/etc/apt/sources.list" &&
       # A mount namespace of its own: /proc and /dev go with it.
       unshare --mount --fork -- sh -ec '
-        mount -t proc proc "$1/proc"
-        mount --rbind /dev "$1/dev"
+        root=$1
         shift
-        chroot "$0" dpkg --add-architecture arm64
-        chroot "$0" apt-get update -q
-        DEBIAN_FRONTEND=noninteractive chroot "$0" apt-get install -y -q \
+        mount -t proc proc "$root/proc"
+        mount --rbind /dev "$root/dev"
+        chroot "$root" dpkg --add-architecture arm64
+        chroot "$root" apt-get update -q
+        DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q \
           --no-install-recommends "$@"
-        chroot "$0" apt-get clean' "$partial" "$partial" "${packages[@]}"
+        chroot "$root" apt-get clean' sh "$partial" "${packages[@]}"
   } >"$log" 2>&1; then
     tail -n 30 "$log"
     echo "making the arm64 root failed; whole output in $log"
@@ -68,35 +67,39 @@ make_root() {
 }
 [ -d "$root" ] || make_root
 
+# In a private user namespace, which maps the first 65536 ids onto the same
+# ids outside (root may), so the tests that run children as another user run
+# there too. Its first process waits until the map is written.
+in_user_namespace() {
+  local namespace status=0
+  sync=$(mktemp -d)
+  trap 'rm -rf "$sync"' EXIT
+  chmod 755 "$sync"
+  mkfifo -m 644 "$sync/mapped"
+  unshare --user --mount --pid --net --kill-child -- \
+    bash -c 'read -r _ <"$0" && shift && exec "$@"' "$sync/mapped" "$@" &
+  namespace=$!
+  until [ "$(readlink "/proc/$namespace/ns/user")" != "$(readlink /proc/self/ns/user)" ]; do
+    kill -0 "$namespace" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo '0 0 65536' >"/proc/$namespace/uid_map"
+  echo '0 0 65536' >"/proc/$namespace/gid_map"
+  echo mapped >"$sync/mapped"
+  wait "$namespace" || status=$?
+  return "$status"
+}
+
 started=$(date +%s)
 status=0
-# Without user namespaces (switched off on some kernels) there is no private
-# binfmt_misc either: the run goes on in mount and PID namespaces alone.
-if ! unshare --user true 2>/dev/null; then
+inside=(bash "$source_dir/scripts/lib/arm64-namespace.sh" "$root" "$source_dir" "$@")
+if unshare --user true 2>/dev/null; then
+  in_user_namespace "${inside[@]}" || status=$?
+else
+  # Without user namespaces (switched off on some kernels) there is no private
+  # binfmt_misc either: the run goes on in mount, PID and network namespaces.
   echo "this kernel gives no user namespace, so no private binfmt_misc: only the tests that start no child program run"
-  BALMOT_NO_BINFMT=1 unshare --mount --pid --net --kill-child -- \
-    bash "$source_dir/scripts/lib/arm64-namespace.sh" "$root" "$source_dir" "$@" || status=$?
-  echo "arm64 step: $(($(date +%s) - started)) s"
-  exit "$status"
+  BALMOT_NO_BINFMT=1 unshare --mount --pid --net --kill-child -- "${inside[@]}" || status=$?
 fi
-
-# The user namespace maps the first 65536 ids onto the same ids outside (root
-# may), so the tests that run children as another user run there too. Its
-# first process waits until the map is written.
-sync=$(mktemp -d)
-trap 'rm -rf "$sync"' EXIT
-chmod 755 "$sync"
-mkfifo -m 644 "$sync/mapped"
-unshare --user --mount --pid --net --kill-child -- bash -c 'read -r _ <"$0" && shift && exec "$@"' \
-  "$sync/mapped" bash "$source_dir/scripts/lib/arm64-namespace.sh" "$root" "$source_dir" "$@" &
-namespace=$!
-until [ "$(readlink "/proc/$namespace/ns/user")" != "$(readlink /proc/self/ns/user)" ]; do
-  kill -0 "$namespace" 2>/dev/null || break
-  sleep 0.05
-done
-echo '0 0 65536' >"/proc/$namespace/uid_map"
-echo '0 0 65536' >"/proc/$namespace/gid_map"
-echo mapped >"$sync/mapped"
-wait "$namespace" || status=$?
 echo "arm64 step: $(($(date +%s) - started)) s"
 exit "$status"

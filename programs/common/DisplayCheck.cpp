@@ -60,11 +60,17 @@ std::string lastWord(const std::string& output) {
   return last;
 }
 
+// "DISPLAY=" and its value, for a message.
+std::string displaySetting() {
+  const char* display = environmentValue("DISPLAY");
+  return std::string("DISPLAY=") + (display != nullptr ? display : "");
+}
+
 // What the child's output says went wrong, in the message's words.
 std::string reasonFromOutput(const std::string& output) {
   const char* display = environmentValue("DISPLAY");
   const char* platform = environmentValue("QT_QPA_PLATFORM");
-  const std::string displayText = std::string("DISPLAY=") + (display != nullptr ? display : "");
+  const std::string displayText = displaySetting();
   if (contains(output, "Invalid MIT-MAGIC-COOKIE") || contains(output, "Authorization required") ||
       contains(output, "No protocol specified")) {
     return "the X server at " + displayText +
@@ -182,11 +188,10 @@ bool displayUsable(std::string* why) {
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }
   if (timedOut) {
-    const char* display = environmentValue("DISPLAY");
     const char* platform = environmentValue("QT_QPA_PLATFORM");
     const bool x11 = platform == nullptr || strcasecmp(platform, "xcb") == 0;
     *why = std::string("no answer within ") + std::to_string(kDisplayCheckSeconds) + " s from " +
-           (x11 ? std::string("the display at DISPLAY=") + (display != nullptr ? display : "")
+           (x11 ? "the display at " + displaySetting()
                 : std::string("the Qt platform plugin \"") + platform + "\"");
     return false;
   }

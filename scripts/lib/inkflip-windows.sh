@@ -96,26 +96,16 @@ window_geometry() {
 }
 
 # Gives window $1 the size $2 x $3 at $4,$5 and window $6 the size $7 x $8 at
-# $9,${10}, and keeps at it until both have stayed so for a second (up to
-# 20 s): a window that has not shown its first frame yet takes its own size
-# again when it does (seen where the program runs slowly, under emulation).
-hold_placement() {
-  local steady=0 tries
-  for tries in $(seq 80); do
-    if [ "$steady" -eq 0 ]; then
-      xdotool windowsize "$1" "$2" "$3" windowmove "$1" "$4" "$5" \
-        windowsize "$6" "$7" "$8" windowmove "$6" "$9" "${10}"
-    fi
-    sleep 0.25
-    if [ "$(window_geometry "$1")" = "$2 $3 $4 $5" ] &&
-      [ "$(window_geometry "$6")" = "$7 $8 $9 ${10}" ]; then
-      steady=$((steady + 1))
-      [ "$steady" -ge 4 ] && return 0
-    else
-      steady=0
-    fi
+# $9,${10}, and waits up to 5 s for the server to report both so.
+place_pair() {
+  xdotool windowsize "$1" "$2" "$3" windowmove "$1" "$4" "$5" \
+    windowsize "$6" "$7" "$8" windowmove "$6" "$9" "${10}"
+  for _ in $(seq 50); do
+    [ "$(window_geometry "$1")" = "$2 $3 $4 $5" ] &&
+      [ "$(window_geometry "$6")" = "$7 $8 $9 ${10}" ] && return 0
+    sleep 0.1
   done
-  echo "the windows did not keep their places after $tries tries" >&2
+  echo "the windows did not take their places" >&2
   return 1
 }
 
@@ -136,7 +126,7 @@ place_windows() {
   [ "$side_w" -lt "$narrowest" ] && side_w=$narrowest
   [ "$side_w" -gt "$w" ] && side_w=$w
   if [ $((2 * side_w + gap)) -le "$screen_w" ] && [ "$h" -le "$screen_h" ]; then
-    hold_placement "$first" "$side_w" "$h" 0 0 "$second" "$side_w" "$h" $((side_w + gap)) 0
+    place_pair "$first" "$side_w" "$h" 0 0 "$second" "$side_w" "$h" $((side_w + gap)) 0
     echo "side by side"
     return
   fi
@@ -146,7 +136,7 @@ place_windows() {
   local second_y=$((h + gap))
   [ $((second_y + h)) -gt "$screen_h" ] && second_y=$((screen_h - h))
   [ "$second_y" -lt 0 ] && second_y=0
-  hold_placement "$first" "$stacked_w" "$h" 0 0 "$second" "$stacked_w" "$h" 0 "$second_y"
+  place_pair "$first" "$stacked_w" "$h" 0 0 "$second" "$stacked_w" "$h" 0 "$second_y"
   if [ "$second_y" -lt "$h" ]; then
     # Overlapping: the frame's window on top hides the negative's tool bar
     # and fewer of its rows than the other way round would hide of the frame.
