@@ -113,6 +113,35 @@ TEST(IntImageTextFile, RoundTripsExactlyIncludingExtremes) {
   destroyMultiChannelIntImage(&back);
 }
 
+// Many integers of every length, so that numbers lie across the reader's
+// buffer boundaries: each is read back as written.
+TEST(IntImageTextFile, RoundTripsAFileLongerThanTheReadersBuffer) {
+  constexpr int kCount = 200003;
+  BALMOTMultiChannelIntImage img;
+  initMultiChannelIntImage(&img);
+  ASSERT_EQ(allocateMultiChannelIntImage(&img, kCount, 1, 1), BALMOT_OK);
+  std::uint32_t state = 12345;
+  for (int i = 0; i < kCount; ++i) {
+    state = state * 1664525u + 1013904223u;
+    const int digits = static_cast<int>(state >> 28) % 10;  // 0 to 9 digits kept
+    std::int64_t v = static_cast<std::int32_t>(state);
+    for (int d = digits; d < 9; ++d) v /= 10;
+    img.m_Img[i] = static_cast<std::int32_t>(v);
+  }
+  img.m_Img[70000] = std::numeric_limits<std::int32_t>::min();
+  img.m_Img[130001] = std::numeric_limits<std::int32_t>::max();
+  TempDir dir;
+  const std::string path = dir.file("long.txt");
+  ASSERT_EQ(writeImage(&img, path.c_str()), BALMOT_OK);
+  BALMOTMultiChannelIntImage back;
+  initMultiChannelIntImage(&back);
+  ASSERT_EQ(readImage(&back, path.c_str()), BALMOT_OK);
+  ASSERT_EQ(back.m_ImgSize, kCount);
+  EXPECT_EQ(0, std::memcmp(back.m_Img, img.m_Img, sizeof(std::int32_t) * kCount));
+  destroyMultiChannelIntImage(&img);
+  destroyMultiChannelIntImage(&back);
+}
+
 TEST(FloatImageTextFile, RoundTripsToSixDecimals) {
   TempDir dir;
   std::vector<float> values;
@@ -367,8 +396,9 @@ TEST(FloatImageRead, ReadsTheSameNumbersUnderACommaDecimalLocale) {
 }
 
 // Integers at the edges of the digit-by-digit reading: ten digits, more with
-// leading zeros, the limits and one past them, in the middle and last; the
-// values accepted are strtol's.
+// leading zeros, the limits and one past them, in the middle, last, and in the
+// middle of a file long enough for the run of numbers read one after the
+// other; the values accepted are strtol's.
 TEST(IntImageRead, ReadsLongDigitRunsAndTheLimitsAsStrtolDoes) {
   const struct {
     const char* token;
@@ -384,12 +414,16 @@ TEST(IntImageRead, ReadsLongDigitRunsAndTheLimitsAsStrtolDoes) {
                {"99999999999", false},
                {"-0", true},
                {"+0", true},
-               {"4294967296", false}};
+               {"4294967296", false},
+               {"-", false},
+               {"--1", false},
+               {"+-7", false}};
   TempDir dir;
   const std::string path = dir.file("i.txt");
   for (const auto& c : cases) {
     for (const std::string& text :
-         {std::string("2 1 1 ") + c.token + " 5", std::string("2 1 1 5 ") + c.token}) {
+         {std::string("2 1 1 ") + c.token + " 5", std::string("2 1 1 5 ") + c.token,
+          std::string("2 1 1 ") + c.token + " 5" + std::string(24, '\n')}) {
       BALMOTMultiChannelIntImage img;
       initMultiChannelIntImage(&img);
       writeTextFile(path, text);

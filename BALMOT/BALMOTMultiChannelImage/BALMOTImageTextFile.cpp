@@ -96,6 +96,29 @@ std::size_t floatItemLength(const char* begin, const char* end, bool* complete) 
   return itemTo(p);
 }
 
+// A plain integer at p, digit by digit: one sign, at most ten digits (more,
+// leading zeros perhaps, go the token way), within int32's range. Gives the
+// character after the digits, or NULL; *value is set, perhaps to a number
+// the caller then refuses for what follows it. kRoomForTheLongest: the
+// caller knows that a sign, ten digits and one character more lie before
+// end, and the digit loop needs no check of its own (it costs some 6 % of
+// reading a file of integers).
+template <bool kRoomForTheLongest>
+inline const char* plainIntEnd(const char* p, const char* end, std::int32_t* value) {
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  const char* const digits = p;
+  std::uint64_t magnitude = 0;
+  while ((kRoomForTheLongest || p < end) && p - digits < 10 && isDigit(*p)) {
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+    ++p;
+  }
+  if (p == digits || magnitude > (negative ? 2147483648u : 2147483647u)) return nullptr;
+  *value = negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude))
+                    : static_cast<std::int32_t>(magnitude);
+  return p;
+}
+
 // The C locale, made once: numbers are read as in it whatever the host
 // program's setlocale says (the writer always writes a '.').
 locale_t cNumericLocale() {
@@ -278,22 +301,9 @@ class NumberScanner {
     const char* const begin = buffer_ + position_;
     const char* const end = buffer_ + length_;
     if constexpr (std::is_same_v<T, std::int32_t>) {
-      // Integers digit by digit: one sign, at most ten digits (more, leading
-      // zeros perhaps, go the token way), then white space or the file's end.
-      const char* p = begin;
-      bool negative = false;
-      if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-      const char* const digits = p;
-      std::uint64_t magnitude = 0;
-      while (p < end && p - digits < 10 && isDigit(*p)) {
-        magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
-        ++p;
-      }
-      if (p == digits || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
-      if (!(p < end ? isSpace(*p) : atEnd_)) return false;
-      *value = negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude))
-                        : static_cast<std::int32_t>(magnitude);
-      consume(p);
+      const char* const next = plainIntEnd<false>(begin, end, value);
+      if (next == nullptr || !(next < end ? isSpace(*next) : atEnd_)) return false;
+      consume(next);
       return true;
     }
     const char* body = begin;
@@ -310,6 +320,31 @@ class NumberScanner {
     }
     consume(parsed.ptr);
     return true;
+  }
+
+  // Plain integers, as readPlain takes them, read into out[0, room) one after
+  // the other while each lies well inside the buffer; returns how many. The
+  // position stays in a local between numbers, where readPlain's member would
+  // be stored and loaded again for each one. Stops, with nothing of the next
+  // number consumed, near the buffer's end and at anything readPlain would
+  // not take; the caller reads that one number the general way.
+  std::int32_t readPlainIntRun(std::int32_t* out, std::int32_t room) {
+    // White space, then room for a sign, ten digits and one character after.
+    constexpr std::ptrdiff_t kLongest = 12;
+    const char* p = buffer_ + position_;
+    const char* const end = buffer_ + length_;
+    std::int32_t n = 0;
+    while (n < room) {
+      const char* q = p;
+      while (q < end && isSpace(*q)) ++q;
+      if (end - q < kLongest) break;
+      const char* const next = plainIntEnd<true>(q, end, &out[n]);
+      if (next == nullptr || !isSpace(*next)) break;
+      ++n;
+      p = next;
+    }
+    consume(p);
+    return n;
   }
 
   // Bytes read from the file but not yet consumed count as still to come.
@@ -390,6 +425,10 @@ BALMOTResultCode readElements(std::FILE* file, NumberScanner& scanner, std::int3
   T* buffer = static_cast<T*>(std::malloc(static_cast<std::size_t>(capacity) * sizeof(T)));
   if (buffer == nullptr) return BALMOT_ERR_NO_MEMORY;
   for (std::int32_t i = 0; i < count; ++i) {
+    if constexpr (std::is_same_v<T, std::int32_t>) {
+      if (i < capacity) i += scanner.readPlainIntRun(buffer + i, capacity - i);
+      if (i == count) break;
+    }
     if (i == capacity) {
       capacity = capacity > count / 2 ? count : capacity * 2;
       T* grown =
