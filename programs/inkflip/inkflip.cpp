@@ -3,7 +3,6 @@
 
 #include <cstdio>
 
-#include <future>
 #include <string>
 
 #include <opencv2/core/core_c.h>
@@ -13,6 +12,7 @@
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/DisplayCheck.h"
+#include "../common/NextFrame.h"
 #include "../common/ParamFileReader.h"
 #include "../common/StandardOptions.h"
 #include "../common/Windows.h"
@@ -20,45 +20,6 @@
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
 
 namespace {
-
-// The next frame, decoded on a thread of its own while the windows wait on
-// this one. A frame that could not be had then (not there yet: a sequence
-// still being written) is loaded again in its turn, so none is lost.
-class NextFrame {
- public:
-  NextFrame() = default;
-  NextFrame(const NextFrame&) = delete;
-  NextFrame& operator=(const NextFrame&) = delete;
-  ~NextFrame() { drop(); }
-
-  // Starts loading fileName as frame index; without a thread, nothing is
-  // loaded ahead and take() gives NULL.
-  void start(int index, const std::string& fileName) {
-    drop();
-    try {
-      pending_ =
-          std::async(std::launch::async, [fileName] { return cvLoadImage(fileName.c_str(), 1); });
-      index_ = index;
-    } catch (...) {
-      index_ = -1;
-    }
-  }
-  // The frame loaded ahead for index, or NULL when it was not (or could not).
-  IplImage* take(int index) {
-    if (!pending_.valid() || index_ != index) return nullptr;
-    index_ = -1;
-    return pending_.get();
-  }
-
- private:
-  void drop() {
-    if (!pending_.valid()) return;
-    IplImage* unused = pending_.get();
-    if (unused != nullptr) cvReleaseImage(&unused);
-  }
-  std::future<IplImage*> pending_;
-  int index_ = -1;
-};
 
 const char* const kHelp =
     "Usage: inkflip PARAMETER_FILE\n"
