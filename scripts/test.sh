@@ -3,8 +3,10 @@
 # targets, then the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Installs what it needs. Prints what failed and
 # the summaries; a build's own output only when it fails. Where there are
-# cores to spare (8 or more), the analysers and the fuzz runs go side by side
-# with the suites; each phase's output is shown as a whole, in the same order.
+# cores to spare (8 or more), the analysers, the fuzz runs and the sanitizer
+# build go side by side with the debug suite (the build at the lowest
+# priority, so that it takes only what the suite leaves); each phase's output
+# is shown as a whole, in the same order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -22,12 +24,18 @@ status=0
 echo "== tests (debug build) =="
 build_suite default || exit 1
 if $side_by_side; then
-  # The analysers read build/default, now configured; the fuzzers build in a
-  # folder of their own. Both run while the suites do.
+  # The analysers read build/default, now configured; the fuzzers and the
+  # sanitizer build have folders of their own. All run while the suite does.
   (scripts/lint.sh --configured >build/lint-phase.log 2>&1; echo $? >build/lint-phase.status) &
   lint_pid=$!
   (scripts/fuzz.sh 30 >build/fuzz-phase.log 2>&1; echo $? >build/fuzz-phase.status) &
   fuzz_pid=$!
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    if build_suite asan >build/asan-phase.log 2>&1; then echo 0; else echo 1; fi \
+      >build/asan-phase.status
+  ) &
+  asan_build_pid=$!
 fi
 test_suite default || status=1
 if $side_by_side; then
@@ -42,7 +50,13 @@ else
   scripts/fuzz.sh 30 || status=1
 fi
 echo "== tests under ASan + UBSan =="
-{ build_suite asan && test_suite asan; } || status=1
+if $side_by_side; then
+  wait "$asan_build_pid" || true
+  cat build/asan-phase.log
+  { [ "$(cat build/asan-phase.status)" = 0 ] && test_suite asan; } || status=1
+else
+  { build_suite asan && test_suite asan; } || status=1
+fi
 if $side_by_side; then
   wait "$fuzz_pid" || true
   echo "== fuzzing the image text file readers =="
