@@ -3,10 +3,10 @@
 # targets, then the suite again under AddressSanitizer and
 # UndefinedBehaviorSanitizer. Installs what it needs. Prints what failed and
 # the summaries; a build's own output only when it fails. Where there are
-# cores to spare (8 or more), the analysers, the fuzz runs and the sanitizer
-# build go side by side with the debug suite (the build at the lowest
-# priority, so that it takes only what the suite leaves); each phase's output
-# is shown as a whole, in the same order.
+# cores to spare (8 or more), the sanitizer build, the analysers and the fuzz
+# runs go side by side with the debug build and suite (the first two at lower
+# priorities, so that the suite's timing is kept); each phase's output is
+# shown as a whole, in the same order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,21 +21,33 @@ side_by_side=false
 [ "$jobs" -ge 8 ] && side_by_side=true
 
 status=0
-echo "== tests (debug build) =="
-build_suite default || exit 1
 if $side_by_side; then
-  # The analysers read build/default, now configured; the fuzzers and the
-  # sanitizer build have folders of their own. All run while the suite does.
-  (scripts/lint.sh --configured >build/lint-phase.log 2>&1; echo $? >build/lint-phase.status) &
-  lint_pid=$!
-  (scripts/fuzz.sh 30 >build/fuzz-phase.log 2>&1; echo $? >build/fuzz-phase.status) &
-  fuzz_pid=$!
+  # The sanitizer build starts with the debug build, at a lower priority, so
+  # that it takes only what the debug build and the suite leave.
   (
-    renice -n 19 -p "$BASHPID" >/dev/null
+    renice -n 10 -p "$BASHPID" >/dev/null
     if build_suite asan >build/asan-phase.log 2>&1; then echo 0; else echo 1; fi \
       >build/asan-phase.status
   ) &
   asan_build_pid=$!
+fi
+echo "== tests (debug build) =="
+if ! build_suite default; then
+  if $side_by_side; then wait "$asan_build_pid" || true; fi
+  exit 1
+fi
+if $side_by_side; then
+  # The analysers read build/default, now configured, at the lowest priority:
+  # nothing waits on them. The fuzzers build in a folder of their own.
+  (
+    renice -n 19 -p "$BASHPID" >/dev/null
+    if scripts/lint.sh --configured >build/lint-phase.log 2>&1; then echo 0; else echo 1; fi \
+      >build/lint-phase.status
+  ) &
+  lint_pid=$!
+  (if scripts/fuzz.sh 30 >build/fuzz-phase.log 2>&1; then echo 0; else echo 1; fi \
+    >build/fuzz-phase.status) &
+  fuzz_pid=$!
 fi
 test_suite default || status=1
 if $side_by_side; then
