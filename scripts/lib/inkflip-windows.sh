@@ -37,11 +37,14 @@ PARAMS
 # Starts an X server of our own with a screen of $1 (WIDTHxHEIGHT, default
 # 3100x560) and points DISPLAY at it. Xvfb picks a free display number itself
 # and writes it once it accepts clients (-displayfd), so no search for a free
-# number can race with another. Returns non-zero when it could not start.
+# number can race with another. -noreset: by default the server resets when
+# its last client leaves, and refuses a client that connects meanwhile (the
+# next program, on a busy machine). Returns non-zero when it could not start.
 start_private_xvfb() {
   local screen=${1:-3100x560} number_file
   number_file=$(mktemp)
-  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp 3>"$number_file" >/dev/null 2>&1 &
+  Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp -noreset 3>"$number_file" \
+    >/dev/null 2>&1 &
   XVFB_PID=$!
   for _ in $(seq 100); do
     if [ -s "$number_file" ]; then

@@ -15,8 +15,11 @@ namespace balmot_test {
 XvfbDisplay::XvfbDisplay(const std::string& authFile) {
   // Xvfb picks a free display number itself and writes it to standard output
   // once it accepts clients: no scan for a free number that could race.
-  std::vector<std::string> argv{"Xvfb", "-displayfd",  "1",         "-screen",
-                                "0",    "1024x768x24", "-nolisten", "tcp"};
+  // -noreset: by default the server resets when its last client leaves, and a
+  // client that connects during the reset (the next program a test starts,
+  // on a busy machine) is refused.
+  std::vector<std::string> argv{"Xvfb",        "-displayfd", "1",   "-screen", "0",
+                                "1024x768x24", "-nolisten",  "tcp", "-noreset"};
   if (!authFile.empty()) argv.insert(argv.end(), {"-auth", authFile});
   server_ = std::make_unique<ChildProcess>(argv, "");
   if (!server_->waitForOutput("\n", 20)) {
