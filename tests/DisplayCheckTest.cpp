@@ -224,3 +224,24 @@ TEST(ProgramsDisplayCheckBusyMachine, AChildThatKeepsWorkingIsWaitedFor) {
 }
 
 }  // namespace
+
+// A bare X server resets when its last client leaves and refuses a client
+// that connects meanwhile. So the check's child keeps its connection until
+// the program's first window exists: both programs, watched by a preload.
+class ProgramsDisplayCheckHold : public ProgramsDisplayCheck {};
+
+TEST_F(ProgramsDisplayCheckHold, TheChildKeepsItsConnectionUntilTheFirstWindow) {
+  const DisplayCase onTheServer{"RightCookie", {"DISPLAY=@", "XAUTHORITY=@good"}, nullptr};
+  std::vector<std::string> env = environment(onTheServer);
+  env.push_back(std::string("LD_PRELOAD=") + WATCH_DISPLAY_CHECK_PATH);
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                "verify_asan_link_order=0");
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{INKFLIP_PATH, "params.txt"},
+                                               std::vector<std::string>{SNAPREEL_STANDIN_PATH}}) {
+    const ProcessResult r = balmot_test::runProcess(argv, dir_.path(), "", env, 60);
+    EXPECT_EQ(r.exitStatus, 0) << argv[0] << r.err;
+    EXPECT_NE(r.err.find("display check child at the first window: alive"), std::string::npos)
+        << argv[0] << ": " << r.err;
+  }
+}

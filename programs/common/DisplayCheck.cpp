@@ -27,15 +27,34 @@ const char* environmentValue(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
-// The child: make a window as the programs do, report through the exit status.
-[[noreturn]] void makeWindowAndExit(int errorPipe) {
+// The check's child once its window was made: its pid and the pipe end whose
+// closing lets it go (see releaseDisplayCheck).
+pid_t heldChild = -1;
+int holdPipe = -1;
+
+// The child: make a window as the programs do; a failure ends it with a
+// status that is not 0. Once the window was made, it is taken down again,
+// the child says so on readyPipe and keeps its connection to the window
+// system until holdEnd's other end closes: a bare X server resets when its last client
+// leaves and refuses whoever connects meanwhile, the program's own first
+// window included.
+[[noreturn]] void makeWindowAndHold(int errorPipe, int readyPipe, int holdEnd) {
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) (void)dup2(devNull, STDOUT_FILENO);
   (void)dup2(errorPipe, STDERR_FILENO);
   try {
     cvNamedWindow("display check", CV_WINDOW_AUTOSIZE);
+    cvDestroyWindow("display check");
+    (void)cvWaitKey(1);  // the window goes before the program's own come
   } catch (...) {
     _exit(2);
+  }
+  // Nobody reads what Qt says from now on.
+  if (devNull >= 0) (void)dup2(devNull, STDERR_FILENO);
+  const char ready = 'R';
+  if (write(readyPipe, &ready, 1) != 1) _exit(3);
+  char any = 0;
+  while (read(holdEnd, &any, 1) < 0 && errno == EINTR) {
   }
   _exit(0);
 }
@@ -135,32 +154,51 @@ class ChildActivity {
 }  // namespace
 
 bool displayUsable(std::string* why) {
-  int errorPipe[2];
+  releaseDisplayCheck();
+  int errorPipe[2], readyPipe[2], hold[2];
   if (pipe2(errorPipe, O_CLOEXEC) != 0) {
+    *why = "the display check could not start";
+    return false;
+  }
+  if (pipe2(readyPipe, O_CLOEXEC) != 0) {
+    close(errorPipe[0]);
+    close(errorPipe[1]);
+    *why = "the display check could not start";
+    return false;
+  }
+  if (pipe2(hold, O_CLOEXEC) != 0) {
+    for (const int fd : {errorPipe[0], errorPipe[1], readyPipe[0], readyPipe[1]}) close(fd);
     *why = "the display check could not start";
     return false;
   }
   (void)std::fflush(nullptr);  // nothing buffered may be written twice
   const pid_t child = fork();
   if (child < 0) {
-    close(errorPipe[0]);
-    close(errorPipe[1]);
+    for (const int fd :
+         {errorPipe[0], errorPipe[1], readyPipe[0], readyPipe[1], hold[0], hold[1]}) {
+      close(fd);
+    }
     *why = "the display check could not start";
     return false;
   }
   if (child == 0) {
     close(errorPipe[0]);
-    makeWindowAndExit(errorPipe[1]);
+    close(readyPipe[0]);
+    close(hold[1]);
+    makeWindowAndHold(errorPipe[1], readyPipe[1], hold[0]);
   }
   close(errorPipe[1]);
+  close(readyPipe[1]);
+  close(hold[0]);
 
-  // Collect what the child says until it ends, or until it has spent
+  // Collect what the child says until it is ready, ends, or has spent
   // kDisplayCheckSeconds waiting without doing anything.
   std::string output;
   const auto started = std::chrono::steady_clock::now();
   ChildActivity activity(child);
   auto lastBusy = started;
   bool timedOut = false;
+  bool ready = false;
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (activity.busySinceLastLook()) lastBusy = now;
@@ -169,10 +207,16 @@ bool displayUsable(std::string* why) {
       timedOut = true;
       break;
     }
-    pollfd wait{errorPipe[0], POLLIN, 0};
-    const int ready = poll(&wait, 1, kLookEveryMs);
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) continue;
+    pollfd waits[2] = {{errorPipe[0], POLLIN, 0}, {readyPipe[0], POLLIN, 0}};
+    const int events = poll(waits, 2, kLookEveryMs);
+    if (events < 0 && errno == EINTR) continue;
+    if (events <= 0) continue;
+    char said = 0;
+    if (waits[1].revents != 0 && read(readyPipe[0], &said, 1) == 1) {
+      ready = true;
+      break;
+    }
+    if ((waits[0].revents & (POLLIN | POLLHUP)) == 0) continue;
     char buffer[4096];
     const ssize_t got = read(errorPipe[0], buffer, sizeof buffer);
     if (got > 0) {
@@ -183,6 +227,13 @@ bool displayUsable(std::string* why) {
     break;  // the child closed its end: it has ended
   }
   close(errorPipe[0]);
+  close(readyPipe[0]);
+  if (ready) {
+    heldChild = child;
+    holdPipe = hold[1];
+    return true;
+  }
+  close(hold[1]);
   if (timedOut) (void)kill(child, SIGKILL);
   int status = 0;
   while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
@@ -195,9 +246,17 @@ bool displayUsable(std::string* why) {
                 : std::string("the Qt platform plugin \"") + platform + "\"");
     return false;
   }
-  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
   *why = reasonFromOutput(output);
   return false;
+}
+
+void releaseDisplayCheck() {
+  if (heldChild < 0) return;
+  close(holdPipe);
+  while (waitpid(heldChild, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  heldChild = -1;
+  holdPipe = -1;
 }
 
 void reportNoDisplay(const char* program, const char* whatNeedsWindows, const std::string& why,

@@ -20,8 +20,15 @@ constexpr int kDisplayCheckMostSeconds = 60;
 // True when a window can be made. Otherwise false, with *why naming the
 // reason: DISPLAY not set, no X server answering there, refused
 // authorisation, no answer in time, a Qt platform plugin that is missing or
-// cannot start.
+// cannot start. After true, the child keeps its connection to the window
+// system until releaseDisplayCheck() (or this process's end): a bare X
+// server (Xvfb) resets when its last client leaves, and refuses a client
+// that connects during the reset, as the program's first window would.
 bool displayUsable(std::string* why);
+
+// Lets the check's child go, once the program's own first window exists
+// (createWindow calls it); nothing to do when none is held.
+void releaseDisplayCheck();
 
 // The programs' message for that case: what needs the windows, why there are
 // none, and the ways on (wayOut: "QT_QPA_PLATFORM=offscreen inkflip
