@@ -1,12 +1,14 @@
 // cvLoadImage against cv::imread, the call a user of OpenCV's C++ interface
 // makes instead, on JPEG frames of 640 x 480 and 1920 x 1080 (the file stays
-// in the page cache: this is decoding and memory, not the disk).
+// in the page cache: this is decoding and memory, not the disk). Counter:
+// page faults per call.
 
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 
@@ -40,6 +42,18 @@ std::string frameFile(int width, int height) {
   return path;
 }
 
+// Page faults of this process: fresh memory taken on each call shows here.
+long minorFaults() {
+  rusage usage{};
+  (void)getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+void countFaults(benchmark::State& state, long before) {
+  state.counters["faults_per_call"] = benchmark::Counter(
+      static_cast<double>(minorFaults() - before), benchmark::Counter::kAvgIterations);
+}
+
 void Sizes(benchmark::internal::Benchmark* b) {
   b->Args({640, 480})->Args({1920, 1080})->Unit(benchmark::kMillisecond);
 }
@@ -54,21 +68,25 @@ void BM_cvLoadImage(benchmark::State& state) {
             "cvLoadImage gives imread's pixels");
     cvReleaseImage(&img);
   }
+  const long faultsBefore = minorFaults();
   for (auto _ : state) {
     IplImage* img = cvLoadImage(path.c_str(), 1);
     benchmark::DoNotOptimize(img->imageData);
     cvReleaseImage(&img);
   }
+  countFaults(state, faultsBefore);
 }
 BENCHMARK(BM_cvLoadImage)->Apply(Sizes);
 
 void BM_cvImread(benchmark::State& state) {
   const std::string path =
       frameFile(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
+  const long faultsBefore = minorFaults();
   for (auto _ : state) {
     cv::Mat img = cv::imread(path, cv::IMREAD_COLOR);
     benchmark::DoNotOptimize(img.data);
   }
+  countFaults(state, faultsBefore);
 }
 BENCHMARK(BM_cvImread)->Apply(Sizes);
 

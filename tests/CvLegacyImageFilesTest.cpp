@@ -91,6 +91,37 @@ TEST(CvLegacyLoadImage, ReusedBuffersNeverGiveAnEarlierImage) {
   }
 }
 
+// Where an image's 4-byte aligned rows are laid out as the decoded ones, the
+// image takes the decoded pixels; elsewhere they are copied. Either way the
+// image holds what cv::imread gives, and cvReleaseImage frees it (the
+// sanitizer build checks the freeing).
+TEST(CvLegacyLoadImage, GivesImreadsPixelsWhetherRowsAreTakenOrCopied) {
+  TempDir dir;
+  const struct {
+    int isColor;
+    int imreadFlags;
+    int type;
+  } kinds[] = {{1, cv::IMREAD_COLOR, CV_8UC3},
+               {0, cv::IMREAD_GRAYSCALE, CV_8UC1},
+               {-1, cv::IMREAD_UNCHANGED, CV_16UC1},
+               {-1, cv::IMREAD_UNCHANGED, CV_8UC4}};
+  for (const auto& kind : kinds) {
+    for (const int width : {4, 5, 6, 7, 640}) {
+      cv::Mat frame(9, width, kind.type);
+      cv::randu(frame, 0, kind.type == CV_16UC1 ? 65535 : 255);
+      const std::string path = dir.file("w" + std::to_string(width) + ".png");
+      ASSERT_TRUE(cv::imwrite(path, frame));
+      const cv::Mat expected = cv::imread(path, kind.imreadFlags);
+      IplImage* img = cvLoadImage(path.c_str(), kind.isColor);
+      ASSERT_NE(img, nullptr) << path;
+      EXPECT_EQ(img->widthStep % 4, 0);
+      EXPECT_EQ(cv::norm(cv::cvarrToMat(img), expected, cv::NORM_INF), 0)
+          << path << " as " << kind.isColor;
+      cvReleaseImage(&img);
+    }
+  }
+}
+
 TEST(CvLegacySaveImage, WritesWhatLoadsBackAndReportsFailures) {
   TempDir dir;
   IplImage* img = cvCreateImage(cvSize(5, 2), IPL_DEPTH_8U, 3);
