@@ -68,6 +68,19 @@ bool readWholeFile(const char* fileName, std::vector<uchar>* bytes) {
   return whole;
 }
 
+// Whether bytes begin as a file of a format whose OpenCV decoder reads from
+// memory: JPEG, PNG, BMP, the PxM family and PAM, WebP, TIFF. For the others
+// (JPEG 2000, OpenEXR, Radiance HDR, Sun raster, ...) cv::imdecode writes the
+// bytes to a scratch file of OpenCV's own, unchecked; cv::imread reads them.
+bool decodesFromMemory(const std::vector<uchar>& bytes) {
+  const auto begins = [&bytes](const char* signature, std::size_t length, std::size_t at = 0) {
+    return bytes.size() >= at + length && std::memcmp(bytes.data() + at, signature, length) == 0;
+  };
+  return begins("\xFF\xD8\xFF", 3) || begins("\x89PNG\r\n\x1A\n", 8) || begins("BM", 2) ||
+         (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') ||
+         (begins("RIFF", 4) && begins("WEBP", 4, 8)) || begins("II*\0", 4) || begins("MM\0*", 4);
+}
+
 // Pixels allocated as cvCreateData allocates an image's (cv::fastMalloc, which
 // cvReleaseImage's cvFree frees), whose ownership an image can take: a buffer
 // marked USER_ALLOCATED is then left alone when the Mat lets it go.
@@ -148,10 +161,11 @@ IplImage* loadImage(const char* fileName, int isColor) {
     // become the image's own where its rows are laid out alike: one buffer
     // per load, not a decoded one and a copy (the two, freed together, gave
     // the heap back to the system on every load, and each load took fresh
-    // pages). Other files go through cv::imread, which reads as it decodes.
+    // pages). Other files, and formats OpenCV decodes only from a file, go
+    // through cv::imread, which reads as it decodes.
     cv::Mat decoded;
     std::vector<uchar> bytes;
-    if (readWholeFile(fileName, &bytes)) {
+    if (readWholeFile(fileName, &bytes) && decodesFromMemory(bytes)) {
       decoded.allocator = imagePixels();
       (void)cv::imdecode(bytes, flags, &decoded);
       std::vector<uchar>().swap(bytes);

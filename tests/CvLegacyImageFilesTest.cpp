@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -119,6 +120,41 @@ TEST(CvLegacyLoadImage, GivesImreadsPixelsWhetherRowsAreTakenOrCopied) {
           << path << " as " << kind.isColor;
       cvReleaseImage(&img);
     }
+  }
+}
+
+// Files decoded from memory (JPEG, PNG, BMP, PxM, WebP, TIFF) and formats
+// OpenCV decodes only from a file (Radiance HDR here, read by cv::imread)
+// never go through a scratch file of OpenCV's: with its temporary folder
+// unwritable every one still loads, with cv::imread's pixels.
+TEST(CvLegacyLoadImage, NoFormatNeedsAScratchFile) {
+  TempDir dir;
+  const cv::Mat frame = balmot_test::texturedFrame(20, 14, 3);
+  cv::Mat radiance;
+  frame.convertTo(radiance, CV_32FC3, 1.0 / 64);
+  std::vector<std::string> files;
+  for (const char* extension : {"png", "jpg", "bmp", "ppm", "webp", "tiff", "hdr"}) {
+    const std::string path = dir.file(std::string("f.") + extension);
+    ASSERT_TRUE(cv::imwrite(path, std::string(extension) == "hdr" ? radiance : frame)) << path;
+    files.push_back(path);
+  }
+  std::vector<cv::Mat> expected;
+  for (const std::string& path : files) expected.push_back(cv::imread(path, cv::IMREAD_COLOR));
+  const char* before = std::getenv("OPENCV_TEMP_PATH");
+  const std::string saved = before != nullptr ? before : "";
+  ASSERT_EQ(setenv("OPENCV_TEMP_PATH", dir.file("no/such/folder").c_str(), 1), 0);
+  std::vector<IplImage*> loaded;
+  for (const std::string& path : files) loaded.push_back(cvLoadImage(path.c_str(), 1));
+  if (before != nullptr) {
+    (void)setenv("OPENCV_TEMP_PATH", saved.c_str(), 1);
+  } else {
+    (void)unsetenv("OPENCV_TEMP_PATH");
+  }
+  for (std::size_t k = 0; k < files.size(); ++k) {
+    ASSERT_FALSE(expected[k].empty()) << files[k];
+    ASSERT_NE(loaded[k], nullptr) << files[k];
+    EXPECT_EQ(cv::norm(cv::cvarrToMat(loaded[k]), expected[k], cv::NORM_INF), 0) << files[k];
+    cvReleaseImage(&loaded[k]);
   }
 }
 
