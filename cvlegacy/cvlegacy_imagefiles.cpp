@@ -78,7 +78,10 @@ bool decodesFromMemory(const std::vector<uchar>& bytes) {
   };
   return begins("\xFF\xD8\xFF", 3) || begins("\x89PNG\r\n\x1A\n", 8) || begins("BM", 2) ||
          (bytes.size() >= 2 && bytes[0] == 'P' && bytes[1] >= '1' && bytes[1] <= '7') ||
-         (begins("RIFF", 4) && begins("WEBP", 4, 8)) || begins("II*\0", 4) || begins("MM\0*", 4);
+         (begins("RIFF", 4) && begins("WEBP", 4, 8)) ||
+         // TIFF: "II*" and a zero byte, or "MM", a zero byte and "*".
+         (begins("II*", 3) && bytes.size() >= 4 && bytes[3] == 0) ||
+         (begins("MM", 2) && bytes.size() >= 4 && bytes[2] == 0 && bytes[3] == '*');
 }
 
 // Pixels allocated as cvCreateData allocates an image's (cv::fastMalloc, which
