@@ -123,10 +123,9 @@ TEST(CvLegacyLoadImage, GivesImreadsPixelsWhetherRowsAreTakenOrCopied) {
   }
 }
 
-// Files decoded from memory (JPEG, PNG, BMP, PxM, WebP, TIFF) and formats
-// OpenCV decodes only from a file (Radiance HDR here, read by cv::imread)
-// never go through a scratch file of OpenCV's: with its temporary folder
-// unwritable every one still loads, with cv::imread's pixels.
+// No format goes through a scratch file of OpenCV's (cv::imdecode would write
+// one for those it decodes only from a file, Radiance HDR here): with its
+// temporary folder unwritable every one still loads, with cv::imread's pixels.
 TEST(CvLegacyLoadImage, NoFormatNeedsAScratchFile) {
   TempDir dir;
   const cv::Mat frame = balmot_test::texturedFrame(20, 14, 3);
