@@ -35,9 +35,9 @@ int holdPipe = -1;
 // The child: make a window as the programs do; a failure ends it with a
 // status that is not 0. Once the window was made, it is taken down again,
 // the child says so on readyPipe and keeps its connection to the window
-// system until holdEnd's other end closes: a bare X server resets when its last client
-// leaves and refuses whoever connects meanwhile, the program's own first
-// window included.
+// system until holdEnd's other end closes: a bare X server resets when its
+// last client leaves and refuses whoever connects meanwhile, the program's
+// own first window included.
 [[noreturn]] void makeWindowAndHold(int errorPipe, int readyPipe, int holdEnd) {
   const int devNull = open("/dev/null", O_WRONLY);
   if (devNull >= 0) (void)dup2(devNull, STDOUT_FILENO);
@@ -155,29 +155,23 @@ class ChildActivity {
 
 bool displayUsable(std::string* why) {
   releaseDisplayCheck();
-  int errorPipe[2], readyPipe[2], hold[2];
-  if (pipe2(errorPipe, O_CLOEXEC) != 0) {
-    *why = "the display check could not start";
-    return false;
-  }
-  if (pipe2(readyPipe, O_CLOEXEC) != 0) {
-    close(errorPipe[0]);
-    close(errorPipe[1]);
-    *why = "the display check could not start";
-    return false;
-  }
-  if (pipe2(hold, O_CLOEXEC) != 0) {
-    for (const int fd : {errorPipe[0], errorPipe[1], readyPipe[0], readyPipe[1]}) close(fd);
+  int errorPipe[2] = {-1, -1}, readyPipe[2] = {-1, -1}, hold[2] = {-1, -1};
+  const auto closeAll = [&] {
+    for (const int fd :
+         {errorPipe[0], errorPipe[1], readyPipe[0], readyPipe[1], hold[0], hold[1]}) {
+      if (fd >= 0) close(fd);
+    }
+  };
+  if (pipe2(errorPipe, O_CLOEXEC) != 0 || pipe2(readyPipe, O_CLOEXEC) != 0 ||
+      pipe2(hold, O_CLOEXEC) != 0) {
+    closeAll();
     *why = "the display check could not start";
     return false;
   }
   (void)std::fflush(nullptr);  // nothing buffered may be written twice
   const pid_t child = fork();
   if (child < 0) {
-    for (const int fd :
-         {errorPipe[0], errorPipe[1], readyPipe[0], readyPipe[1], hold[0], hold[1]}) {
-      close(fd);
-    }
+    closeAll();
     *why = "the display check could not start";
     return false;
   }
