@@ -20,59 +20,59 @@ mkdir -p build
 side_by_side=false
 [ "$jobs" -ge 8 ] && side_by_side=true
 
-status=0
-if $side_by_side; then
-  # The sanitizer build starts with the debug build, at a lower priority, so
-  # that it takes only what the debug build and the suite leave.
+# start_phase NAME NICENESS COMMAND...: runs COMMAND in the background at that
+# niceness (0: this script's own), its output kept in build/NAME-phase.log,
+# its status in build/NAME-phase.status, its process id in phase_pids[NAME].
+declare -A phase_pids
+start_phase() {
+  local name=$1 niceness=$2
+  shift 2
   (
-    renice -n 10 -p "$BASHPID" >/dev/null
-    if build_suite asan >build/asan-phase.log 2>&1; then echo 0; else echo 1; fi \
-      >build/asan-phase.status
+    # Lower only, and never a reason to fail (already lower, say).
+    if [ "$niceness" != 0 ]; then renice -n "$niceness" -p "$BASHPID" >/dev/null 2>&1 || true; fi
+    if "$@" >"build/$name-phase.log" 2>&1; then echo 0; else echo 1; fi >"build/$name-phase.status"
   ) &
-  asan_build_pid=$!
-fi
+  phase_pids[$name]=$!
+}
+# finish_phase NAME: waits for it, shows its output; its status.
+finish_phase() {
+  wait "${phase_pids[$1]}" || true
+  cat "build/$1-phase.log"
+  [ "$(cat "build/$1-phase.status")" = 0 ]
+}
+
+status=0
+# The sanitizer build starts with the debug build, at a lower priority, so
+# that it takes only what the debug build and the suite leave.
+if $side_by_side; then start_phase asan 10 build_suite asan; fi
 echo "== tests (debug build) =="
 if ! build_suite default; then
-  if $side_by_side; then wait "$asan_build_pid" || true; fi
+  if $side_by_side; then wait "${phase_pids[asan]}" || true; fi
   exit 1
 fi
 if $side_by_side; then
   # The analysers read build/default, now configured, at the lowest priority:
   # nothing waits on them. The fuzzers build in a folder of their own.
-  (
-    renice -n 19 -p "$BASHPID" >/dev/null
-    if scripts/lint.sh --configured >build/lint-phase.log 2>&1; then echo 0; else echo 1; fi \
-      >build/lint-phase.status
-  ) &
-  lint_pid=$!
-  (if scripts/fuzz.sh 30 >build/fuzz-phase.log 2>&1; then echo 0; else echo 1; fi \
-    >build/fuzz-phase.status) &
-  fuzz_pid=$!
+  start_phase lint 19 scripts/lint.sh --configured
+  start_phase fuzz 0 scripts/fuzz.sh 30
 fi
 test_suite default || status=1
+echo "== static analysis and format =="
 if $side_by_side; then
-  wait "$lint_pid" || true
-  echo "== static analysis and format =="
-  cat build/lint-phase.log
-  [ "$(cat build/lint-phase.status)" = 0 ] || status=1
+  finish_phase lint || status=1
 else
-  echo "== static analysis and format =="
   scripts/lint.sh --configured || status=1
   echo "== fuzzing the image text file readers =="
   scripts/fuzz.sh 30 || status=1
 fi
 echo "== tests under ASan + UBSan =="
 if $side_by_side; then
-  wait "$asan_build_pid" || true
-  cat build/asan-phase.log
-  { [ "$(cat build/asan-phase.status)" = 0 ] && test_suite asan; } || status=1
+  { finish_phase asan && test_suite asan; } || status=1
 else
   { build_suite asan && test_suite asan; } || status=1
 fi
 if $side_by_side; then
-  wait "$fuzz_pid" || true
   echo "== fuzzing the image text file readers =="
-  cat build/fuzz-phase.log
-  [ "$(cat build/fuzz-phase.status)" = 0 ] || status=1
+  finish_phase fuzz || status=1
 fi
 exit "$status"
