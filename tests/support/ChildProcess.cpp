@@ -4,12 +4,16 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,47 @@ using Clock = std::chrono::steady_clock;
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// A folder of /tmp that every user may enter, removed with its contents when
+// this process ends.
+class ReachableFolder {
+ public:
+  ReachableFolder() {
+    char pattern[] = "/tmp/balmot-programs-XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chmod(pattern, 0755) != 0) {
+      throw std::runtime_error("cannot make a folder for programs under /tmp");
+    }
+    path_ = pattern;
+  }
+  ~ReachableFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  ReachableFolder(const ReachableFolder&) = delete;
+  ReachableFolder& operator=(const ReachableFolder&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// The program as another user can start it: a checkout in a folder only its
+// owner may enter (a 0700 home folder, mktemp -d) hides the build tree, so
+// the program is copied, once per process, to a folder every user may enter.
+std::string reachableByOthers(const std::string& program) {
+  if (program.find('/') == std::string::npos) return program;  // found on PATH
+  static std::mutex mutex;
+  static std::map<std::string, std::string> copies;
+  const std::lock_guard<std::mutex> lock(mutex);
+  static const ReachableFolder folder;
+  auto known = copies.find(program);
+  if (known != copies.end()) return known->second;
+  const std::string copy = folder.path() + "/" + std::to_string(copies.size()) + "-" +
+                           std::filesystem::path(program).filename().string();
+  std::filesystem::copy_file(program, copy);
+  if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + copy + " runnable");
+  return copies.emplace(program, copy).first->second;
 }
 
 }  // namespace
@@ -52,6 +97,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   for (std::string& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argStrings = argv;
+  if (runAsUser >= 0 && !argStrings.empty()) argStrings[0] = reachableByOthers(argStrings[0]);
   for (std::string& s : argStrings) args.push_back(s.data());
   args.push_back(nullptr);
 

@@ -23,7 +23,8 @@ class ChildProcess {
   // added to, or replace, this process's environment; an entry "NAME" removes the variable.
   // workDir empty: this one's. fileSizeLimit > 0: the child can write no file beyond that many
   // bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), as on a full disk. runAsUser >= 0: the child runs
-  // with that user id and the same number as group id, no supplementary groups (needs root).
+  // with that user id and the same number as group id, no supplementary groups (needs root), and a
+  // program given by its path runs from a copy that every user can reach.
   ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
                const std::vector<std::string>& env = {}, long long fileSizeLimit = 0,
                int runAsUser = -1);
