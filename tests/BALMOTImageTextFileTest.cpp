@@ -460,6 +460,14 @@ TEST(ImageTextFileWrite, ReportsAFileThatCannotBeWritten) {
     BALMOTMultiChannelFloatImage big = floatImage(100000, 1, 1, std::vector<float>(100000, 1.0f));
     EXPECT_EQ(writeImage(&big, "/dev/full"), BALMOT_ERR_FILE);
     destroyMultiChannelFloatImage(&big);
+    // A 1 x 1 image stays in the stream's buffer until the close: only the
+    // close can fail, and that is reported too.
+    EXPECT_EQ(writeImage(&img, "/dev/full"), BALMOT_ERR_FILE);
+    BALMOTMultiChannelIntImage small;
+    initMultiChannelIntImage(&small);
+    ASSERT_EQ(allocateMultiChannelIntImage(&small, 1, 1, 1), BALMOT_OK);
+    EXPECT_EQ(writeImage(&small, "/dev/full"), BALMOT_ERR_FILE);
+    destroyMultiChannelIntImage(&small);
   }
   destroyMultiChannelFloatImage(&img);
 }

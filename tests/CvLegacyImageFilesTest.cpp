@@ -102,9 +102,9 @@ TEST(CvLegacyLoadImage, GivesImreadsPixelsWhetherRowsAreTakenOrCopied) {
     int isColor;
     int imreadFlags;
     int type;
-  } kinds[] = {{1, cv::IMREAD_COLOR, CV_8UC3},
-               {0, cv::IMREAD_GRAYSCALE, CV_8UC1},
-               {-1, cv::IMREAD_UNCHANGED, CV_16UC1},
+  } kinds[] = {{1, cv::IMREAD_COLOR, CV_8UC3},      {1, cv::IMREAD_COLOR, CV_8UC1},
+               {0, cv::IMREAD_GRAYSCALE, CV_8UC1},  {0, cv::IMREAD_GRAYSCALE, CV_8UC3},
+               {-1, cv::IMREAD_UNCHANGED, CV_8UC1}, {-1, cv::IMREAD_UNCHANGED, CV_16UC1},
                {-1, cv::IMREAD_UNCHANGED, CV_8UC4}};
   for (const auto& kind : kinds) {
     for (const int width : {4, 5, 6, 7, 640}) {
@@ -116,6 +116,8 @@ TEST(CvLegacyLoadImage, GivesImreadsPixelsWhetherRowsAreTakenOrCopied) {
       IplImage* img = cvLoadImage(path.c_str(), kind.isColor);
       ASSERT_NE(img, nullptr) << path;
       EXPECT_EQ(img->widthStep % 4, 0);
+      ASSERT_EQ(img->nChannels, expected.channels()) << path << " as " << kind.isColor;
+      ASSERT_EQ(img->depth, cvIplDepth(expected.type())) << path << " as " << kind.isColor;
       EXPECT_EQ(cv::norm(cv::cvarrToMat(img), expected, cv::NORM_INF), 0)
           << path << " as " << kind.isColor;
       cvReleaseImage(&img);
