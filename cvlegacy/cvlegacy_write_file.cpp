@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,6 +15,7 @@
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace cvlegacy {
@@ -68,8 +69,8 @@ class SavedErrno {
 // Holds back every signal that can be held while a complete scratch file has
 // a name of its own, so that Ctrl-C or SIGTERM arriving then takes effect
 // after the rename instead of leaving the file under that name. (SIGKILL
-// cannot be held: one that lands in these two system calls leaves the
-// complete image under the scratch name.)
+// cannot be held: one that lands in these system calls leaves the complete
+// image under the scratch name.)
 class HeldSignals {
  public:
   HeldSignals() {
@@ -88,15 +89,25 @@ class HeldSignals {
   bool held_ = false;
 };
 
-// The folder in which a name is looked up, and the name.
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder that holds the open file, and its name there.
 struct Entry {
   Descriptor folder;
   bool folderReadable = false;  // false: an O_PATH descriptor, which cannot be flushed
   std::string name;
+
+  // Whether the name still holds the file described by info.
+  bool holds(const struct stat& info) const {
+    struct stat now {};
+    return fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+           sameFile(now, info);
+  }
 };
 
-// "a/b/c.png" -> "a/b" and "c.png"; "c.png" -> "." and "c.png"; "/c.png" -> "/".
-// False for a path that names no file in a folder ("", "dir/", "a/..").
+// "/a/b/c.png" -> "/a/b" and "c.png"; "c.png" -> "." and "c.png"; "/c.png" -> "/".
 bool splitPath(const std::string& path, std::string* folder, std::string* name) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) {
@@ -106,50 +117,34 @@ bool splitPath(const std::string& path, std::string* folder, std::string* name) 
     *folder = slash == 0 ? std::string("/") : path.substr(0, slash);
     *name = path.substr(slash + 1);
   }
-  if (name->empty() || *name == "." || *name == "..") {
-    errno = EISDIR;
-    return false;
-  }
-  return true;
+  return !name->empty() && *name != "." && *name != "..";
 }
 
 // Opens a folder for reading (so that it can be flushed), or only as a place
 // to look names up where it may be searched but not read.
-bool openFolder(int at, const std::string& folder, Entry* entry) {
-  int fd = openat(at, folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool openFolder(const std::string& folder, Entry* entry) {
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   entry->folderReadable = fd >= 0;
-  if (fd < 0 && errno == EACCES) fd = openat(at, folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0 && errno == EACCES) fd = open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   entry->folder = Descriptor(fd);
   return true;
 }
 
-// Follows symbolic links at the end of path as open() would, to the folder and
-// name of the file a direct write would reach (which need not exist). A
-// relative link is taken from the folder of the link.
-bool resolveFinalEntry(const char* path, Entry* entry) {
-  constexpr int kMaxLinks = 40;  // the kernel's own bound (ELOOP)
-  std::string current = path;
-  for (int links = 0; links <= kMaxLinks; ++links) {
-    std::string folder, name;
-    if (!splitPath(current, &folder, &name)) return false;
-    const int at = entry->folder.valid() ? entry->folder.get() : AT_FDCWD;
-    Entry next;
-    if (!openFolder(at, folder, &next)) return false;
-    *entry = std::move(next);
-    entry->name = name;
-
-    char target[PATH_MAX];
-    const ssize_t length = readlinkat(entry->folder.get(), name.c_str(), target, sizeof target);
-    if (length < 0) return errno == EINVAL || errno == ENOENT;  // not a link, or no entry yet
-    if (static_cast<std::size_t>(length) >= sizeof target) {
-      errno = ENAMETOOLONG;
-      return false;
-    }
-    current.assign(target, static_cast<std::size_t>(length));
+// Finds where the file the kernel opened lives: the path the kernel keeps
+// for the descriptor (/proc/self/fd), or the caller's own path where /proc is
+// not there. True only when that folder's name holds the very file (it does
+// not for a file removed since it was opened, or a name changed meanwhile).
+bool locateOpenFile(int fd, const char* path, const struct stat& info, Entry* entry) {
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  char target[PATH_MAX + 1];
+  const ssize_t length = readlink(self.c_str(), target, sizeof target);
+  std::string where = path;
+  if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
+    where.assign(target, static_cast<std::size_t>(length));
   }
-  errno = ELOOP;
-  return false;
+  std::string folder;
+  return splitPath(where, &folder, &entry->name) && openFolder(folder, entry) && entry->holds(info);
 }
 
 bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
@@ -167,27 +162,6 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
     size -= static_cast<std::size_t>(written);
   }
   return true;
-}
-
-// The mode a file created with 0666 gets from this process's umask. Linux
-// shows the umask in /proc/self/status; elsewhere it is read by setting it,
-// which other threads must not race with.
-mode_t newFileMode() {
-  if (std::FILE* status = std::fopen("/proc/self/status", "re")) {
-    char line[256];
-    unsigned mask = 0;
-    bool found = false;
-    while (!found && std::fgets(line, sizeof line, status) != nullptr) {
-      found = std::sscanf(line, "Umask: %o", &mask) == 1;
-    }
-    (void)std::fclose(status);
-    if (found) return 0666 & ~static_cast<mode_t>(mask);
-  }
-  static std::mutex umaskMutex;
-  const std::lock_guard<std::mutex> lock(umaskMutex);
-  const mode_t mask = umask(022);
-  (void)umask(mask);
-  return 0666 & ~mask;
 }
 
 // A name nobody can guess, so that no other process (in this PID namespace or
@@ -242,12 +216,11 @@ struct Scratch {
 // Creates the scratch file: unnamed where the file system allows, so that a
 // killed process leaves nothing; otherwise under a random name. Only its
 // creator can open it: an unnamed file has no name to open, a named one mode
-// 0600. The unnamed file of a new target is created with 0666 so that the
-// kernel applies the umask and the folder's default ACL as for a direct write.
-bool createScratch(int folder, bool newTarget, Scratch* scratch) {
+// 0600. It takes the target's mode only once it is complete.
+bool createScratch(int folder, Scratch* scratch) {
   scratch->folder = folder;
   if (unnamedScratchAllowed.load()) {
-    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, newTarget ? 0666 : 0600);
+    const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
       scratch->fd = Descriptor(fd);
       return true;
@@ -263,9 +236,8 @@ bool createScratch(int folder, bool newTarget, Scratch* scratch) {
     if (fd >= 0) scratch->fd = Descriptor(fd);
     return fd >= 0;
   });
-  if (!made) return false;
-  scratch->name = name;
-  return !newTarget || fchmod(scratch->fd.get(), newFileMode()) == 0;
+  if (made) scratch->name = name;
+  return made;
 }
 
 // Gives an unnamed file a name: through /proc, which any process may do with
@@ -295,36 +267,84 @@ bool flushFolder(const Entry& entry) {
   return !entry.folderReadable || fsync(entry.folder.get()) == 0;
 }
 
-bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
+// The names of a file's extended attributes; an empty list where the file
+// system has none.
+bool attributeNames(int fd, std::vector<std::string>* names) {
+  std::vector<char> list;
+  for (;;) {
+    const ssize_t size = flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP;
+    list.resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = flistxattr(fd, list.data(), list.size());
+    if (got >= 0) {
+      list.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (errno != ERANGE) return false;  // grew meanwhile: ask again
+  }
+  names->clear();
+  for (std::size_t at = 0; at < list.size();) {
+    const std::size_t end = std::strlen(list.data() + at) + at;
+    names->emplace_back(list.data() + at, end - at);
+    at = end + 1;
+  }
+  return true;
+}
 
-// A file that does not exist yet: made whole under a scratch name, then put in place.
-bool createNewFile(const Entry& entry, const unsigned char* bytes, std::size_t size) {
-  Scratch scratch;
-  if (!createScratch(entry.folder.get(), true, &scratch)) return false;
-  if (!writeAll(scratch.fd.get(), bytes, size) || fsync(scratch.fd.get()) != 0) return false;
-  const int folder = entry.folder.get();
-  if (scratch.name.empty()) {
-    // Straight under the name: no moment with a scratch name to leave behind.
-    if (!linkUnnamed(scratch.fd.get(), folder, entry.name)) return false;
-  } else {
-    const HeldSignals held;
-    if (renameat(folder, scratch.name.c_str(), folder, entry.name.c_str()) != 0) {
-      scratch.discard();
+bool attributeValue(int fd, const std::string& name, std::vector<char>* value) {
+  for (;;) {
+    const ssize_t size = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (size < 0) return false;
+    value->resize(static_cast<std::size_t>(size) + 1);
+    const ssize_t got = fgetxattr(fd, name.c_str(), value->data(), value->size());
+    if (got >= 0) {
+      value->resize(static_cast<std::size_t>(got));
+      return true;
+    }
+    if (errno != ERANGE) return false;
+  }
+}
+
+// Gives `to` exactly the extended attributes of `from`, its ACL
+// (system.posix_acl_access) included, and removes those it has of its own (a
+// folder's default ACL, say). False when one cannot be read, set or removed.
+bool copyAttributes(int from, int to) {
+  std::vector<std::string> wanted, present;
+  if (!attributeNames(from, &wanted) || !attributeNames(to, &present)) return false;
+  std::vector<char> value;
+  for (const std::string& name : wanted) {
+    if (!attributeValue(from, name, &value) ||
+        fsetxattr(to, name.c_str(), value.data(), value.size(), 0) != 0) {
       return false;
     }
   }
-  scratch.published();
-  return scratch.fd.close() && flushFolder(entry);
+  for (const std::string& name : present) {
+    bool kept = false;
+    for (const std::string& w : wanted) kept = kept || w == name;
+    if (!kept && fremovexattr(to, name.c_str()) != 0 && errno != ENODATA) return false;
+  }
+  return true;
 }
+
+// A folder marked append-only (chattr +a) takes new names but lets none be
+// renamed over or removed: a scratch file made there could never go.
+bool appendOnly(const Entry& entry) {
+  struct statx info {};
+  return statx(entry.folder.get(), "", AT_EMPTY_PATH, 0, &info) == 0 &&
+         (info.stx_attributes_mask & STATX_ATTR_APPEND) != 0 &&
+         (info.stx_attributes & STATX_ATTR_APPEND) != 0;
+}
+
+bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
 enum class Replaced { kDone, kFailed, kCannotKeep };
 
-// Replaces a regular file with one link by a rename, when the new file can be
-// given the earlier one's owner, group and mode.
-Replaced replaceByRename(const Entry& entry, const struct stat& earlier, const unsigned char* bytes,
-                         std::size_t size) {
+// Replaces the open regular file by a complete copy of the bytes, renamed
+// onto its name, when the copy can carry everything the file carries.
+Replaced replaceByRename(const Entry& entry, const struct stat& earlier, int earlierFd,
+                         const unsigned char* bytes, std::size_t size) {
   Scratch scratch;
-  if (!createScratch(entry.folder.get(), false, &scratch)) {
+  if (!createScratch(entry.folder.get(), &scratch)) {
     return isPermissionError(errno) ? Replaced::kCannotKeep : Replaced::kFailed;
   }
   const int fd = scratch.fd.get();
@@ -332,21 +352,28 @@ Replaced replaceByRename(const Entry& entry, const struct stat& earlier, const u
   struct stat made {};
   if (fstat(fd, &made) != 0) return Replaced::kFailed;
   // The owner first: a change of owner clears set-user-ID bits that the mode
-  // then puts back.
+  // then puts back. The attributes before the mode, which an ACL also sets.
   if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
       fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
     return isPermissionError(errno) ? Replaced::kCannotKeep : Replaced::kFailed;
   }
+  if (!copyAttributes(earlierFd, fd)) return Replaced::kCannotKeep;
   if (fchmod(fd, earlier.st_mode & 07777) != 0 || fsync(fd) != 0) return Replaced::kFailed;
   {
     const HeldSignals held;
+    // The name must still hold the file that was opened: a rename lands on
+    // whatever the name holds at that moment.
+    if (!entry.holds(earlier)) return Replaced::kCannotKeep;
     if (!nameScratch(&scratch)) return Replaced::kFailed;
     const int folder = entry.folder.get();
     if (renameat(folder, scratch.name.c_str(), folder, entry.name.c_str()) != 0) {
-      // A sticky folder lets only the file's owner replace it. The scratch
-      // file goes while the signals are still held.
+      // A sticky folder lets only the file's owner replace it; a file mounted
+      // over the name (EBUSY) or from elsewhere (EXDEV) cannot be renamed
+      // onto. The scratch file goes while the signals are still held.
+      const int error = errno;
       scratch.discard();
-      return isPermissionError(errno) ? Replaced::kCannotKeep : Replaced::kFailed;
+      return isPermissionError(error) || error == EBUSY || error == EXDEV ? Replaced::kCannotKeep
+                                                                          : Replaced::kFailed;
     }
     scratch.published();
   }
@@ -369,21 +396,49 @@ bool reserveRoom(int fd, std::size_t size) {
 
 // Writes into the file itself, as a direct write does, but cuts it only once
 // the new bytes are all written.
-bool writeInPlace(Descriptor file, const unsigned char* bytes, std::size_t size) {
-  const int fd = file.get();
+bool writeInPlace(int fd, const unsigned char* bytes, std::size_t size) {
   if (!reserveRoom(fd, size)) return false;
   if (lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, bytes, size)) return false;
-  if (ftruncate(fd, static_cast<off_t>(size)) != 0 || fsync(fd) != 0) return false;
-  return file.close();
+  return ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0;
 }
 
-// A FIFO or a device takes the bytes as a stream; there is nothing to replace.
-bool writeToSpecialFile(const Entry& entry, const unsigned char* bytes, std::size_t size) {
-  Descriptor fd(openat(entry.folder.get(), entry.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid() || !writeAll(fd.get(), bytes, size)) return false;
+// A FIFO, a pipe or a device takes the bytes as a stream; there is nothing to
+// replace.
+bool writeToStream(int fd, const unsigned char* bytes, std::size_t size) {
+  if (!writeAll(fd, bytes, size)) return false;
   // Pipes and character devices cannot be flushed; a block device can.
-  if (fsync(fd.get()) != 0 && errno != EINVAL && errno != EROFS && errno != ENOTSUP) return false;
-  return fd.close();
+  return fsync(fd) == 0 || errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
+// Takes away a file the save's open created, after a failure: only while the
+// name still holds that file, and it is still empty (what it holds then is
+// not the save's to take).
+void removeCreated(int fd, const Entry& entry) {
+  const SavedErrno keep;
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return;
+  struct stat named {};
+  if (fstatat(entry.folder.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      sameFile(named, info) && named.st_size == 0) {
+    (void)unlinkat(entry.folder.get(), entry.name.c_str(), 0);
+  }
+}
+
+// The bytes into a regular file the kernel opened for writing.
+bool writeRegularFile(int fd, const char* path, const struct stat& info, bool created,
+                      const unsigned char* bytes, std::size_t size) {
+  Entry entry;
+  const bool located = locateOpenFile(fd, path, info, &entry);
+  Replaced replaced = Replaced::kCannotKeep;
+  // Several names would lose the file to the rename; a file removed since
+  // it was opened has no name to rename onto.
+  if (located && info.st_nlink == 1 && !appendOnly(entry)) {
+    replaced = replaceByRename(entry, info, fd, bytes, size);
+  }
+  if (replaced == Replaced::kDone) return true;
+  if (replaced == Replaced::kCannotKeep && writeInPlace(fd, bytes, size)) return true;
+  if (created && located) removeCreated(fd, entry);
+  return false;
 }
 
 }  // namespace
@@ -395,43 +450,22 @@ bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t
     errno = EINVAL;
     return false;
   }
-  Entry entry;
-  if (!resolveFinalEntry(path, &entry)) return false;
+  // Whether the open below makes the file: nothing under the name yet, as
+  // the kernel follows it.
+  struct stat before {};
+  const bool absent = stat(path, &before) != 0 && errno == ENOENT;
 
-  struct stat earlier {};
-  if (fstatat(entry.folder.get(), entry.name.c_str(), &earlier, AT_SYMLINK_NOFOLLOW) != 0) {
-    return errno == ENOENT && createNewFile(entry, bytes, size);
-  }
-  if (S_ISDIR(earlier.st_mode)) {
-    errno = EISDIR;
-    return false;
-  }
-  if (S_ISSOCK(earlier.st_mode)) {
-    errno = ENXIO;  // what open() says of a socket
-    return false;
-  }
-  if (!S_ISREG(earlier.st_mode)) return writeToSpecialFile(entry, bytes, size);
-
-  // The test a direct write meets: can this process open the file for writing?
-  Descriptor file(
-      openat(entry.folder.get(), entry.name.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+  // The kernel judges the path as for a direct write: every link, sticky
+  // folder, permission, ACL, mount and security rule. Nothing changes yet.
+  Descriptor file(open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
   if (!file.valid()) return false;
-  if (fstat(file.get(), &earlier) != 0) return false;
-  if (!S_ISREG(earlier.st_mode)) {
-    errno = EINVAL;
-    return false;
-  }
-  if (earlier.st_nlink == 1) {
-    switch (replaceByRename(entry, earlier, bytes, size)) {
-      case Replaced::kDone:
-        return true;
-      case Replaced::kFailed:
-        return false;
-      case Replaced::kCannotKeep:
-        break;
-    }
-  }
-  return writeInPlace(std::move(file), bytes, size);
+  struct stat info {};
+  if (fstat(file.get(), &info) != 0) return false;
+  const bool written =
+      S_ISREG(info.st_mode)
+          ? writeRegularFile(file.get(), path, info, absent && info.st_size == 0, bytes, size)
+          : writeToStream(file.get(), bytes, size);
+  return written && file.close();
 }
 
 }  // namespace cvlegacy

@@ -8,25 +8,32 @@ namespace cvlegacy {
 // Puts size bytes under path as a direct write of the file by this process
 // could, and never leaves a part of them under the name where it can help it:
 //
-// - Symbolic links are followed to the final name, as open() follows them (a
-//   dangling link creates its target); the work is done on a descriptor of that
-//   name's folder, so any path open() takes can be written.
-// - An existing file the process cannot open for writing is refused, untouched.
-// - A new file, or a regular file with one link whose owner and group this
-//   process can give a new file, is replaced through a scratch file in its
-//   folder: private from its first byte (unnamed with O_TMPFILE; elsewhere a
-//   random name, O_EXCL, mode 0600), written, given the owner, group and mode
-//   of the file it replaces (a new file: 0666 less the umask), flushed, then
-//   renamed onto the name, and the folder flushed. Any failure removes it and
-//   leaves the earlier file exactly as it was.
-// - Where a rename could not keep what the file is (another owner, several
-//   links, a folder this process may not write), the bytes are written into
-//   the file in place, then the file is cut to their length and flushed. Room
-//   is reserved first (and the file-size limit checked), so a full disk is
-//   normally found before any byte changes; where the file system cannot
-//   reserve room, a disk that fills during the write leaves a damaged file.
-// - A FIFO or a device under the name gets the bytes written to it; a socket
-//   or a folder is refused.
+// - The kernel judges the path: the first thing done to the file system is
+//   open(path, O_WRONLY | O_CREAT) without O_TRUNC, so every link is followed
+//   and every rule of a direct write applies (permissions, ACLs, sticky
+//   folders with fs.protected_symlinks/regular/fifos, read-only mounts,
+//   immutable files, security modules). Refused there, nothing has changed.
+//   No link is resolved here.
+// - A FIFO, pipe or device that open gives takes the bytes as a stream.
+// - A regular file with one name is replaced whole through a scratch file in
+//   its folder, found from the open descriptor: private from its first byte
+//   (unnamed with O_TMPFILE; elsewhere a random name, O_EXCL, mode 0600),
+//   written, given the file's owner, group, extended attributes (its ACL
+//   included, and none of its own) and mode, flushed, then renamed onto the
+//   name once the name is seen to hold the very file opened, and the folder
+//   flushed. A file the open created (mode 0666 less the umask, or the
+//   folder's default ACL) is replaced the same way.
+// - Otherwise the bytes go into the file in place, then the file is cut to
+//   their length and flushed: where an attribute or the owner cannot be
+//   copied, the file has several names, the rename is refused (a sticky
+//   folder, a file mounted over the name, EXDEV) or the folder is append-only
+//   (then no scratch file is made). Room is reserved first (and the file-size
+//   limit checked), so a full disk is normally found before any byte changes;
+//   where the file system cannot reserve room, a disk that fills during the
+//   write leaves a damaged file.
+// - A failure removes the scratch file and leaves the earlier file as it
+//   was; a file the open created is removed while the name still holds it
+//   empty.
 //
 // True only when every byte is in the file and flushed. errno tells why not.
 bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size);

@@ -8,7 +8,7 @@ packages=(
   libopencv-dev libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick
   clang-tidy cppcheck clang-format
-  dpkg-dev file locales groff-base man-db debhelper lintian
+  dpkg-dev file locales groff-base man-db debhelper lintian acl attr
 )
 
 missing=()

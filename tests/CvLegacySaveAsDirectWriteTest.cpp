@@ -1,7 +1,9 @@
 // cvSaveImage does only what a direct write of the file by the same process
-// could: rights, owners, modes, links and special files as a plain open() and
-// write() would meet them, nobody else reading the image early, nothing left
-// behind. Cases that need other users' files run as root and save as nobody.
+// could, and keeps what the file carries: modes, ACLs and extended
+// attributes, special files and magic links as a plain open() and write()
+// would meet them, nobody else reading the image early, nothing left behind.
+// Cases that need other users' files run as root and save as nobody. (Which
+// paths a save may open at all: CvLegacySaveJudgedByTheKernelTest.)
 
 #include <algorithm>
 #include <cerrno>
@@ -9,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <set>
@@ -18,7 +21,10 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -32,219 +38,25 @@
 #include "cvlegacy.h"
 #include "cvlegacy_write_file.h"
 #include "support/ChildProcess.h"
+#include "support/SaveCases.h"
 #include "support/TestFiles.h"
 #include "support/TestFrames.h"
 
 namespace {
 
+using balmot_test::expectFile;
+using balmot_test::kEarlier;
 using balmot_test::kNobody;
+using balmot_test::kRoot;
+using balmot_test::kSelf;
+using balmot_test::lstatOf;
+using balmot_test::makeFile;
+using balmot_test::pngBytes;
+using balmot_test::saveAs;
 using balmot_test::TempDir;
 
-constexpr int kSelf = -1;
-const std::string kEarlier = "the earlier contents of the file";
-
-// The bytes save_image_main writes for the 32 x 24 frame of a seed as PNG.
-std::string pngBytes(int seed) {
-  std::vector<uchar> encoded;
-  EXPECT_TRUE(cv::imencode(".png", balmot_test::texturedFrame(32, 24, seed), encoded));
-  return {encoded.begin(), encoded.end()};
-}
-
-balmot_test::ProcessResult saveAs(int user, const std::string& path, bool namedScratch,
-                                  int seed = 2, long long fileSizeLimit = 0) {
-  std::vector<std::string> argv{SAVE_IMAGE_MAIN_PATH};
-  if (namedScratch) argv.emplace_back("--named-scratch");
-  argv.insert(argv.end(), {path, "32", "24", std::to_string(seed)});
-  return balmot_test::runProcess(argv, "", "", {}, 60, fileSizeLimit, user);
-}
-
-struct stat lstatOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
-  return info;
-}
-
-void makeFile(const std::string& path, uid_t owner, mode_t mode) {
-  balmot_test::writeTextFile(path, kEarlier);
-  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
-  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
-}
-
-void expectFile(const std::string& path, const std::string& contents, uid_t owner, mode_t mode) {
-  const struct stat info = lstatOf(path);
-  EXPECT_TRUE(S_ISREG(info.st_mode)) << path;
-  EXPECT_EQ(balmot_test::readTextFile(path), contents) << path;
-  EXPECT_EQ(info.st_uid, owner) << path;
-  EXPECT_EQ(info.st_gid, owner) << path;
-  EXPECT_EQ(info.st_mode & 07777, mode) << path << std::oct << " mode " << (info.st_mode & 07777);
-}
-
-struct CaseState {
-  ino_t inode = 0;  // of the file before the save, where the case keeps it
-};
-
-struct DirectWriteCase {
-  const char* name;
-  bool needsRoot;  // makes other users' files
-  int saver;       // kSelf or kNobody
-  // Prepares the folder and returns the path to save to.
-  std::function<std::string(const TempDir&, CaseState*)> prepare;
-  bool saved;
-  std::string createdEntry;  // an entry the save adds ("name:f"), if any
-  std::function<void(const TempDir&, const CaseState&)> check;
-};
-
-std::string plainFile(const TempDir& dir, CaseState* state, uid_t owner, mode_t mode,
-                      mode_t folderMode) {
-  const std::string path = dir.file("f.png");
-  makeFile(path, owner, mode);
-  EXPECT_EQ(chmod(dir.path().c_str(), folderMode), 0);
-  state->inode = lstatOf(path).st_ino;
-  return path;
-}
-
-const uid_t kRoot = 0;
-
-const DirectWriteCase kCases[] = {
-    {"ReadOnlyFileOfItsOwnIsRefused", true, kNobody,
-     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 0444, 0777); }, false, "",
-     [](const TempDir& d, const CaseState&) {
-       expectFile(d.file("f.png"), kEarlier, kNobody, 0444);
-     }},
-    {"AnotherUsersFileInAWritableFolderIsRefused", true, kNobody,
-     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kRoot, 0644, 0777); }, false, "",
-     [](const TempDir& d, const CaseState&) {
-       expectFile(d.file("f.png"), kEarlier, kRoot, 0644);
-     }},
-    {"AnotherUsersWritableFileIsWrittenInPlace", true, kNobody,
-     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kRoot, 0666, 0777); }, true, "",
-     [](const TempDir& d, const CaseState& s) {
-       expectFile(d.file("f.png"), pngBytes(2), kRoot, 0666);
-       EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
-     }},
-    {"WritableFileInAFolderItMayNotWriteIsWrittenInPlace", true, kNobody,
-     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 0644, 0755); }, true, "",
-     [](const TempDir& d, const CaseState& s) {
-       expectFile(d.file("f.png"), pngBytes(2), kNobody, 0644);
-       EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
-     }},
-    // Root may give the new file any owner: the user's file stays the user's,
-    // set-user-ID and set-group-ID bits included (a change of owner clears them).
-    {"RootKeepsTheOwnerGroupAndModeOfAUsersFile", true, kSelf,
-     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 06750, 0755); }, true, "",
-     [](const TempDir& d, const CaseState&) {
-       expectFile(d.file("f.png"), pngBytes(2), kNobody, 06750);
-     }},
-    {"HardLinkedFileIsWrittenForEveryName", false, kSelf,
-     [](const TempDir& d, CaseState* s) {
-       const std::string path = plainFile(d, s, geteuid(), 0640, 0700);
-       EXPECT_EQ(link(path.c_str(), d.file("other-name.png").c_str()), 0);
-       return path;
-     },
-     true, "",
-     [](const TempDir& d, const CaseState& s) {
-       expectFile(d.file("f.png"), pngBytes(2), geteuid(), 0640);
-       EXPECT_EQ(balmot_test::readTextFile(d.file("other-name.png")), pngBytes(2));
-       EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
-       EXPECT_EQ(lstatOf(d.file("f.png")).st_nlink, 2u);
-     }},
-    {"SymbolicLinkIsWrittenThrough", false, kSelf,
-     [](const TempDir& d, CaseState*) {
-       makeFile(d.file("target.png"), geteuid(), 0640);
-       EXPECT_EQ(symlink("target.png", d.file("f.png").c_str()), 0);
-       return d.file("f.png");
-     },
-     true, "",
-     [](const TempDir& d, const CaseState&) {
-       EXPECT_TRUE(S_ISLNK(lstatOf(d.file("f.png")).st_mode));
-       expectFile(d.file("target.png"), pngBytes(2), geteuid(), 0640);
-     }},
-    // f.png -> a/l1.png -> (absolute) .../b/l2.png -> t.png, each relative
-    // link taken from its own folder.
-    {"ChainOfLinksAcrossFoldersReachesTheFinalFile", false, kSelf,
-     [](const TempDir& d, CaseState*) {
-       EXPECT_EQ(mkdir(d.file("a").c_str(), 0700), 0);
-       EXPECT_EQ(mkdir(d.file("b").c_str(), 0700), 0);
-       makeFile(d.file("b/t.png"), geteuid(), 0600);
-       EXPECT_EQ(symlink("t.png", d.file("b/l2.png").c_str()), 0);
-       EXPECT_EQ(symlink(d.file("b/l2.png").c_str(), d.file("a/l1.png").c_str()), 0);
-       EXPECT_EQ(symlink("a/l1.png", d.file("f.png").c_str()), 0);
-       return d.file("f.png");
-     },
-     true, "",
-     [](const TempDir& d, const CaseState&) {
-       expectFile(d.file("b/t.png"), pngBytes(2), geteuid(), 0600);
-     }},
-    {"DanglingLinkCreatesItsTarget", false, kSelf,
-     [](const TempDir& d, CaseState*) {
-       EXPECT_EQ(symlink("made.png", d.file("f.png").c_str()), 0);
-       return d.file("f.png");
-     },
-     true, "made.png:f",
-     [](const TempDir& d, const CaseState&) {
-       EXPECT_TRUE(S_ISLNK(lstatOf(d.file("f.png")).st_mode));
-       EXPECT_EQ(balmot_test::readTextFile(d.file("made.png")), pngBytes(2));
-     }},
-    {"LinkLoopIsRefused", false, kSelf,
-     [](const TempDir& d, CaseState*) {
-       EXPECT_EQ(symlink("g.png", d.file("f.png").c_str()), 0);
-       EXPECT_EQ(symlink("f.png", d.file("g.png").c_str()), 0);
-       return d.file("f.png");
-     },
-     false, "", [](const TempDir&, const CaseState&) {}},
-    {"FolderIsRefused", false, kSelf,
-     [](const TempDir& d, CaseState*) {
-       EXPECT_EQ(mkdir(d.file("f.png").c_str(), 0700), 0);
-       return d.file("f.png");
-     },
-     false, "", [](const TempDir&, const CaseState&) {}},
-    {"SocketIsRefused", false, kSelf,
-     [](const TempDir& d, CaseState*) {
-       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-       sockaddr_un address{};
-       address.sun_family = AF_UNIX;
-       const std::string path = d.file("f.png");
-       path.copy(address.sun_path, sizeof address.sun_path - 1);
-       EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-       close(fd);
-       return path;
-     },
-     false, "", [](const TempDir&, const CaseState&) {}},
-};
-
-void PrintTo(const DirectWriteCase& c, std::ostream* out) { *out << c.name; }
-
-class CvLegacySaveAsDirectWrite
-    : public ::testing::TestWithParam<std::tuple<DirectWriteCase, bool>> {};
-
-TEST_P(CvLegacySaveAsDirectWrite, KeepsWhatADirectWriteKeeps) {
-  const DirectWriteCase& c = std::get<0>(GetParam());
-  const bool named = std::get<1>(GetParam());
-  if (c.needsRoot && !balmot_test::canRunAsAnotherUser()) {
-    GTEST_SKIP() << "makes files of other users: runs only when the suite runs as root";
-  }
-  TempDir dir;
-  CaseState state;
-  const std::string path = c.prepare(dir, &state);
-  std::set<std::string> expected = balmot_test::folderEntries(dir.path());
-  if (!c.createdEntry.empty()) expected.insert(c.createdEntry);
-
-  const balmot_test::ProcessResult result = saveAs(c.saver, path, named);
-  EXPECT_EQ(result.exitStatus, c.saved ? 0 : 3) << result.err;
-  EXPECT_EQ(balmot_test::folderEntries(dir.path()), expected)
-      << "entries were added, removed or changed in kind";
-  c.check(dir, state);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, CvLegacySaveAsDirectWrite,
-    ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
-    [](const ::testing::TestParamInfo<std::tuple<DirectWriteCase, bool>>& param) {
-      return std::string(std::get<0>(param.param).name) +
-             (std::get<1>(param.param) ? "_NamedScratch" : "_UnnamedScratch");
-    });
-
 class CvLegacySaveScratchKinds : public ::testing::TestWithParam<bool> {};
+class CvLegacySaveScratchKindsInFolders : public ::testing::TestWithParam<bool> {};
 
 std::string scratchKindName(const ::testing::TestParamInfo<bool>& info) {
   return info.param ? "NamedScratch" : "UnnamedScratch";
@@ -326,8 +138,9 @@ TEST_P(CvLegacySaveScratchKinds, DeviceNodeIsWrittenToAndStaysADevice) {
 TEST_P(CvLegacySaveScratchKinds, FullDiskInPlaceLeavesTheFileAsItWas) {
   if (!balmot_test::canRunAsAnotherUser()) GTEST_SKIP() << "needs another user's file: run as root";
   TempDir dir;
-  CaseState state;
-  const std::string path = plainFile(dir, &state, kRoot, 0666, 0777);
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir.file("f.png");
+  makeFile(path, kRoot, 0666);
   std::vector<std::string> argv{SAVE_IMAGE_MAIN_PATH};
   if (GetParam()) argv.emplace_back("--named-scratch");
   argv.insert(argv.end(), {path, "640", "480", "2"});
@@ -335,6 +148,19 @@ TEST_P(CvLegacySaveScratchKinds, FullDiskInPlaceLeavesTheFileAsItWas) {
       balmot_test::runProcess(argv, "", "", {}, 60, 64 * 1024, kNobody);
   EXPECT_EQ(result.exitStatus, 3) << result.err;
   expectFile(path, kEarlier, kRoot, 0666);
+}
+
+// The file a save's open made for a new name goes again when the save fails
+// (here on a full disk): nothing is left under the name.
+TEST_P(CvLegacySaveScratchKinds, NewFileOnAFullDiskLeavesNothing) {
+  TempDir dir;
+  std::vector<std::string> argv{SAVE_IMAGE_MAIN_PATH};
+  if (GetParam()) argv.emplace_back("--named-scratch");
+  argv.insert(argv.end(), {dir.file("new.png"), "640", "480", "2"});
+  const balmot_test::ProcessResult result =
+      balmot_test::runProcess(argv, "", "", {}, 60, 64 * 1024);
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_TRUE(balmot_test::folderEntries(dir.path()).empty());
 }
 
 // Another user polling the folder during saves of a 0600 image opens nothing:
@@ -371,7 +197,249 @@ TEST_P(CvLegacySaveScratchKinds, NobodyElseReadsTheImageBeforeItIsInPlace) {
   EXPECT_EQ(lstatOf(path).st_mode & 07777, 0600u);
 }
 
+// What a file carries beyond its bytes, as the acl and attr tools read it:
+// mode, owner, ACL and every extended attribute.
+std::string carried(const std::string& path) {
+  const balmot_test::ProcessResult acl =
+      balmot_test::runProcess({"getfacl", "--absolute-names", "-n", path}, "");
+  const balmot_test::ProcessResult attributes = balmot_test::runProcess(
+      {"getfattr", "--absolute-names", "-d", "-m", "-", "-e", "hex", path}, "");
+  EXPECT_EQ(acl.exitStatus, 0) << acl.err;
+  EXPECT_EQ(attributes.exitStatus, 0) << attributes.err;
+  return acl.out + attributes.out;
+}
+
+// True when the tool ran and succeeded; the tests skip where the file system
+// has no ACLs or user attributes.
+bool ran(const std::vector<std::string>& argv) {
+  return balmot_test::runProcess(argv, "").exitStatus == 0;
+}
+
+// An ACL that gives nobody what the group has not, and a user attribute,
+// both come through a replacing save unchanged.
+TEST_P(CvLegacySaveScratchKinds, AclAndExtendedAttributesAreKept) {
+  TempDir dir;
+  const std::string path = dir.file("f.png");
+  makeFile(path, geteuid(), 0600);
+  if (!ran({"setfacl", "-m", "u:65534:rw-,g::---,m::rw-", path}) ||
+      !ran({"setfattr", "-n", "user.origin", "-v", "camera7", path})) {
+    GTEST_SKIP() << "the temporary folder's file system takes no ACLs or user attributes";
+  }
+  const std::string before = carried(path);
+  ASSERT_NE(before.find("user:65534:rw-"), std::string::npos) << before;
+  ASSERT_NE(before.find("user.origin=0x63616d65726137"), std::string::npos) << before;
+  const ino_t inode = lstatOf(path).st_ino;
+  const balmot_test::ProcessResult result = saveAs(kSelf, path, GetParam());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(carried(path), before);
+  EXPECT_EQ(balmot_test::readTextFile(path), pngBytes(2));
+  EXPECT_NE(lstatOf(path).st_ino, inode) << "written in place, not replaced whole";
+}
+
+// A folder's default ACL is for new files: a file made before it stays
+// without an ACL, and a new file gets what a direct write's new file gets.
+TEST_P(CvLegacySaveScratchKinds, FolderDefaultAclIsForNewFilesOnly) {
+  TempDir dir;
+  const std::string earlier = dir.file("earlier.png");
+  makeFile(earlier, geteuid(), 0640);
+  if (!ran({"setfacl", "-d", "-m", "u:65534:rw-,o::---", dir.path()})) {
+    GTEST_SKIP() << "the temporary folder's file system takes no ACLs";
+  }
+  const std::string before = carried(earlier);
+  ASSERT_EQ(before.find("65534"), std::string::npos) << before;
+  const ino_t inode = lstatOf(earlier).st_ino;
+  ASSERT_EQ(saveAs(kSelf, earlier, GetParam()).exitStatus, 0);
+  EXPECT_EQ(carried(earlier), before);
+  EXPECT_NE(lstatOf(earlier).st_ino, inode) << "written in place, not replaced whole";
+
+  const std::string saved = dir.file("saved.png");
+  const std::string direct = dir.file("direct.png");
+  ASSERT_EQ(saveAs(kSelf, saved, GetParam()).exitStatus, 0);
+  ASSERT_EQ(balmot_test::directOpenAs(kSelf, direct).exitStatus, 0);
+  std::string savedCarries = carried(saved);
+  std::string directCarries = carried(direct);
+  // Alike but for the names the tools print.
+  for (std::string* text : {&savedCarries, &directCarries}) {
+    for (const std::string& name : {saved, direct}) {
+      for (std::size_t at; (at = text->find(name)) != std::string::npos;)
+        text->erase(at, name.size());
+    }
+  }
+  EXPECT_EQ(savedCarries, directCarries);
+  EXPECT_NE(savedCarries.find("user:65534:rw-"), std::string::npos) << savedCarries;
+}
+
+// An attribute the saver may not read (user attributes need read
+// permission) cannot be copied: the file is written in place, and keeps it.
+TEST_P(CvLegacySaveScratchKinds, AttributeThatCannotBeCopiedMeansWritingInPlace) {
+  TempDir dir;
+  const bool asNobody = balmot_test::canRunAsAnotherUser();
+  const uid_t owner = asNobody ? kNobody : geteuid();
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  const std::string path = dir.file("f.png");
+  makeFile(path, owner, 0600);
+  if (!ran({"setfattr", "-n", "user.origin", "-v", "camera7", path})) {
+    GTEST_SKIP() << "the temporary folder's file system takes no user attributes";
+  }
+  ASSERT_EQ(chmod(path.c_str(), 0200), 0);
+  const ino_t inode = lstatOf(path).st_ino;
+  const balmot_test::ProcessResult result = saveAs(asNobody ? kNobody : kSelf, path, GetParam());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+  EXPECT_EQ(lstatOf(path).st_ino, inode);
+  EXPECT_EQ(balmot_test::readTextFile(path), pngBytes(2));
+  EXPECT_NE(carried(path).find("user.origin=0x63616d65726137"), std::string::npos);
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:f"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, CvLegacySaveScratchKinds, ::testing::Bool(), scratchKindName);
+
+// A file mounted over another (as single files are mounted into containers)
+// cannot be renamed onto: the save writes into the mounted file, as a direct
+// write does, and the file underneath stays.
+TEST(CvLegacySaveImage, BindMountedFileIsWrittenInPlace) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+  TempDir dir;
+  const std::string source = dir.file("source.png");
+  const std::string mounted = dir.file("mounted.png");
+  makeFile(source, geteuid(), 0644);
+  makeFile(mounted, geteuid(), 0644, "underneath");
+  if (mount(source.c_str(), mounted.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+    GTEST_SKIP() << "this root may not mount: " << std::strerror(errno);
+  }
+  const balmot_test::ProcessResult result = saveAs(kSelf, mounted, false);
+  const std::string seen = balmot_test::readTextFile(mounted);
+  ASSERT_EQ(umount(mounted.c_str()), 0);
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(seen, pngBytes(2));
+  EXPECT_EQ(balmot_test::readTextFile(source), pngBytes(2));
+  EXPECT_EQ(balmot_test::readTextFile(mounted), "underneath");
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()),
+            (std::set<std::string>{"mounted.png:f", "source.png:f"}));
+}
+
+// Magic links are the kernel's to follow: a link to /dev/stdout reaches the
+// pipe the saver's output goes to.
+TEST(CvLegacySaveImage, LinkToStandardOutputSendsTheImageDownThePipe) {
+  TempDir dir;
+  const std::string path = dir.file("out.png");
+  ASSERT_EQ(symlink("/dev/stdout", path.c_str()), 0);
+  const balmot_test::ProcessResult result =
+      balmot_test::runProcess({SAVE_IMAGE_MAIN_PATH, path, "32", "24", "2"}, "");
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_TRUE(result.out == pngBytes(2)) << result.out.size() << " bytes came down the pipe";
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"out.png:l"});
+}
+
+// A link to /dev/fd/N of a file removed since it was opened reaches that
+// file: the image goes into it, and nothing is made under the text the
+// kernel shows for it ("gone.bin (deleted)").
+TEST(CvLegacySaveImage, LinkToTheDescriptorOfARemovedFileWritesIntoThatFile) {
+  TempDir dir;
+  const std::string removed = dir.file("gone.bin");
+  const int fd = open(removed.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(unlink(removed.c_str()), 0);
+  const std::string path = dir.file("f.png");
+  ASSERT_EQ(symlink(("/dev/fd/" + std::to_string(fd)).c_str(), path.c_str()), 0);
+  const cv::Mat frame = balmot_test::texturedFrame(32, 24, 2);
+  IplImage header = cvIplImage(frame);
+  EXPECT_NE(cvSaveImage(path.c_str(), &header, nullptr), 0);
+  std::string contents(pngBytes(2).size() + 16, '\0');
+  const ssize_t got = pread(fd, contents.data(), contents.size(), 0);
+  close(fd);
+  ASSERT_GE(got, 0);
+  contents.resize(static_cast<std::size_t>(got));
+  EXPECT_TRUE(contents == pngBytes(2)) << got << " bytes in the removed file";
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:l"});
+}
+
+// Sets and clears a folder's append-only flag (chattr +a).
+class AppendOnlyFolder {
+ public:
+  explicit AppendOnlyFolder(const std::string& path)
+      : fd_(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    int flags = 0;
+    if (fd_ < 0 || ioctl(fd_, FS_IOC_GETFLAGS, &flags) != 0) return;
+    flags |= FS_APPEND_FL;
+    set_ = ioctl(fd_, FS_IOC_SETFLAGS, &flags) == 0;
+    if (!set_) why_ = std::strerror(errno);
+  }
+  ~AppendOnlyFolder() {
+    int flags = 0;
+    if (set_ && ioctl(fd_, FS_IOC_GETFLAGS, &flags) == 0) {
+      flags &= ~FS_APPEND_FL;
+      (void)ioctl(fd_, FS_IOC_SETFLAGS, &flags);
+    }
+    if (fd_ >= 0) close(fd_);
+  }
+  AppendOnlyFolder(const AppendOnlyFolder&) = delete;
+  AppendOnlyFolder& operator=(const AppendOnlyFolder&) = delete;
+  bool set() const { return set_; }
+  const std::string& whyNot() const { return why_; }
+
+ private:
+  int fd_;
+  bool set_ = false;
+  std::string why_ = "its file system has no flags";
+};
+
+// An append-only folder takes new names but lets none go: the save writes in
+// place and makes no scratch file that could never be removed.
+TEST_P(CvLegacySaveScratchKindsInFolders, AppendOnlyFolderIsWrittenInPlaceAndLeftClean) {
+  TempDir dir;
+  const std::string earlier = dir.file("earlier.png");
+  makeFile(earlier, geteuid(), 0644);
+  const ino_t inode = lstatOf(earlier).st_ino;
+  const AppendOnlyFolder appendOnly(dir.path());
+  if (!appendOnly.set())
+    GTEST_SKIP() << "cannot make the folder append-only: " << appendOnly.whyNot();
+  for (int save = 0; save < 3; ++save) {
+    EXPECT_EQ(saveAs(kSelf, earlier, GetParam()).exitStatus, 0);
+    EXPECT_EQ(saveAs(kSelf, dir.file("new.png"), GetParam()).exitStatus, 0);
+  }
+  EXPECT_EQ(balmot_test::readTextFile(earlier), pngBytes(2));
+  EXPECT_EQ(lstatOf(earlier).st_ino, inode);
+  EXPECT_EQ(balmot_test::readTextFile(dir.file("new.png")), pngBytes(2));
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()),
+            (std::set<std::string>{"earlier.png:f", "new.png:f"}));
+}
+
+// A real full disk (a small tmpfs) met by a save that must write in place
+// (the file has a second name) is found before any byte of the file changes.
+TEST_P(CvLegacySaveScratchKindsInFolders, FullFileSystemInPlaceLeavesTheFileAsItWas) {
+  if (geteuid() != 0) GTEST_SKIP() << "mounting a file system needs root";
+  TempDir dir;
+  const std::string disk = dir.file("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0700), 0);
+  if (mount("balmot-test", disk.c_str(), "tmpfs", 0, "size=256k") != 0) {
+    GTEST_SKIP() << "this root may not mount: " << std::strerror(errno);
+  }
+  const std::string path = disk + "/f.bmp";
+  makeFile(path, geteuid(), 0644);
+  ASSERT_EQ(link(path.c_str(), (disk + "/other-name.bmp").c_str()), 0);
+  {
+    // Fills what room is left.
+    const int filler = open((disk + "/filler").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    const std::string block(4096, 'f');
+    while (write(filler, block.data(), block.size()) > 0) {
+    }
+    close(filler);
+  }
+  std::vector<std::string> argv{SAVE_IMAGE_MAIN_PATH};
+  if (GetParam()) argv.emplace_back("--named-scratch");
+  argv.insert(argv.end(), {path, "64", "48", "2"});
+  const balmot_test::ProcessResult result = balmot_test::runProcess(argv, "");
+  const std::string after = balmot_test::readTextFile(path);
+  const std::set<std::string> entries = balmot_test::folderEntries(disk);
+  ASSERT_EQ(umount(disk.c_str()), 0);
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_EQ(after, kEarlier);
+  EXPECT_EQ(entries, (std::set<std::string>{"f.bmp:f", "filler:f", "other-name.bmp:f"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CvLegacySaveScratchKindsInFolders, ::testing::Bool(),
+                         scratchKindName);
 
 // Saves interrupted at random moments (Ctrl-C, SIGTERM) leave the folder
 // holding the image alone, still whole: the scratch file has no name until it

@@ -1,6 +1,7 @@
 #ifndef BALMOT_TEST_FILES_H
 #define BALMOT_TEST_FILES_H
 
+#include <map>
 #include <set>
 #include <string>
 
@@ -31,6 +32,11 @@ bool fileExists(const std::string& path);
 // nothing was added, removed or turned into something else. Empty when the
 // folder cannot be read.
 std::set<std::string> folderEntries(const std::string& folder);
+
+// Every entry below a folder with its kind, mode, owner, group, inode, link
+// count and contents (a link: its text), so that a test can see that a
+// refused call changed nothing at all.
+std::map<std::string, std::string> folderState(const std::string& folder);
 
 }  // namespace balmot_test
 

@@ -1,0 +1,424 @@
+// cvSaveImage lets the kernel judge the path as it judges a direct write of
+// it: each case is saved by one user and opened for writing, as a shell
+// redirect would, by the same user in a second folder prepared alike, and the
+// save must succeed exactly where that open does. A refused save changes
+// nothing at all. The cases run with the kernel's link and sticky-folder
+// protections on, as Debian sets them; cases that make other users' files
+// run as root and save as root or as nobody.
+
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/SaveCases.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using balmot_test::expectFile;
+using balmot_test::kDaemon;
+using balmot_test::kEarlier;
+using balmot_test::kNobody;
+using balmot_test::kRoot;
+using balmot_test::kSelf;
+using balmot_test::lstatOf;
+using balmot_test::makeFile;
+using balmot_test::pngBytes;
+using balmot_test::TempDir;
+
+// The protections Debian turns on (/usr/lib/sysctl.d/99-protect-links.conf):
+// turned on for the test where they are off and this process may, and put
+// back afterwards. CTest runs these tests one at a time (a resource lock), so
+// that none puts them back while another needs them.
+class KernelLinkProtections {
+ public:
+  KernelLinkProtections() {
+    for (Setting& s : settings_) {
+      s.before = read(s.file);
+      if (s.before >= s.wanted) continue;
+      if (!write(s.file, s.wanted)) {
+        why_ = std::string("fs.") + s.file + " is " + std::to_string(s.before) +
+               " and this process may not set it to " + std::to_string(s.wanted) +
+               " (run the suite as root, or set it as Debian does)";
+        return;
+      }
+      s.changed = true;
+    }
+    on_ = true;
+  }
+  ~KernelLinkProtections() {
+    for (const Setting& s : settings_) {
+      if (s.changed) (void)write(s.file, s.before);
+    }
+  }
+  KernelLinkProtections(const KernelLinkProtections&) = delete;
+  KernelLinkProtections& operator=(const KernelLinkProtections&) = delete;
+
+  bool on() const { return on_; }
+  const std::string& whyNot() const { return why_; }
+
+ private:
+  struct Setting {
+    const char* file;
+    int wanted;
+    int before = -1;
+    bool changed = false;
+  };
+  static std::string path(const char* file) { return std::string("/proc/sys/fs/") + file; }
+  static int read(const char* file) {
+    int value = -1;
+    if (std::FILE* f = std::fopen(path(file).c_str(), "r")) {
+      if (std::fscanf(f, "%d", &value) != 1) value = -1;
+      std::fclose(f);
+    }
+    return value;
+  }
+  static bool write(const char* file, int value) {
+    std::FILE* f = std::fopen(path(file).c_str(), "w");
+    if (f == nullptr) return false;
+    const bool written = std::fprintf(f, "%d\n", value) > 0;
+    return std::fclose(f) == 0 && written;
+  }
+
+  Setting settings_[3] = {
+      {"protected_symlinks", 1}, {"protected_regular", 2}, {"protected_fifos", 1}};
+  bool on_ = false;
+  std::string why_;
+};
+
+struct CaseState {
+  ino_t inode = 0;  // of the file before the save, where the case keeps it
+};
+
+struct Case {
+  const char* name;
+  bool needsRoot;  // makes other users' files
+  int saver;       // kSelf or kNobody
+  // Prepares the folder and returns the path to save to.
+  std::function<std::string(const TempDir&, CaseState*)> prepare;
+  // What the kernel allows a direct write of the path with the protections
+  // on: the save succeeds exactly then.
+  bool allowed;
+  std::string createdEntry;  // an entry the save adds ("name:f"), if any
+  // What an allowed save leaves.
+  std::function<void(const TempDir&, const CaseState&)> check;
+};
+
+std::string plainFile(const TempDir& dir, CaseState* state, uid_t owner, mode_t mode,
+                      mode_t folderMode, const std::string& contents = kEarlier) {
+  const std::string path = dir.file("f.png");
+  makeFile(path, owner, mode, contents);
+  EXPECT_EQ(chmod(dir.path().c_str(), folderMode), 0);
+  state->inode = lstatOf(path).st_ino;
+  return path;
+}
+
+void plantLink(const std::string& target, const std::string& path, uid_t owner) {
+  ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+// A world-writable sticky folder of root's, as /tmp is ("sticky"), a folder
+// only root may enter holding root's "passwd" ("victim"), and one of nobody's
+// holding nobody's "own.png" ("nobodys"); every user may enter the test's folder.
+void stickySetting(const TempDir& d) {
+  ASSERT_EQ(chmod(d.path().c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(d.file("sticky").c_str(), 0700), 0);
+  ASSERT_EQ(chmod(d.file("sticky").c_str(), 01777), 0);
+  ASSERT_EQ(mkdir(d.file("victim").c_str(), 0700), 0);
+  makeFile(d.file("victim/passwd"), kRoot, 0600);
+  ASSERT_EQ(mkdir(d.file("nobodys").c_str(), 0755), 0);
+  ASSERT_EQ(chown(d.file("nobodys").c_str(), kNobody, kNobody), 0);
+  makeFile(d.file("nobodys/own.png"), kNobody, 0600);
+}
+
+// Another user's entry planted in the sticky folder under the frame's name.
+std::string planted(const TempDir& d, const std::function<void(const std::string&)>& plant) {
+  stickySetting(d);
+  const std::string path = d.file("sticky/frame0002.png");
+  plant(path);
+  return path;
+}
+
+void noCheck(const TempDir&, const CaseState&) {}
+
+const Case kCases[] = {
+    {"ReadOnlyFileOfItsOwnIsRefused", true, kNobody,
+     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 0444, 0777); }, false, "",
+     noCheck},
+    {"AnotherUsersFileInAWritableFolderIsRefused", true, kNobody,
+     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kRoot, 0644, 0777); }, false, "",
+     noCheck},
+    {"AnotherUsersWritableFileIsWrittenInPlace", true, kNobody,
+     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kRoot, 0666, 0777); }, true, "",
+     [](const TempDir& d, const CaseState& s) {
+       expectFile(d.file("f.png"), pngBytes(2), kRoot, 0666);
+       EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
+     }},
+    {"WritableFileInAFolderItMayNotWriteIsWrittenInPlace", true, kNobody,
+     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 0644, 0755); }, true, "",
+     [](const TempDir& d, const CaseState& s) {
+       expectFile(d.file("f.png"), pngBytes(2), kNobody, 0644);
+       EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
+     }},
+    // Root may give the new file any owner: the user's file stays the user's,
+    // set-user-ID and set-group-ID bits included (a change of owner clears them).
+    {"RootKeepsTheOwnerGroupAndModeOfAUsersFile", true, kSelf,
+     [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 06750, 0755); }, true, "",
+     [](const TempDir& d, const CaseState& s) {
+       expectFile(d.file("f.png"), pngBytes(2), kNobody, 06750);
+       EXPECT_NE(lstatOf(d.file("f.png")).st_ino, s.inode) << "not replaced whole";
+     }},
+    {"HardLinkedFileIsWrittenForEveryName", false, kSelf,
+     [](const TempDir& d, CaseState* s) {
+       const std::string path = plainFile(d, s, geteuid(), 0640, 0700);
+       EXPECT_EQ(link(path.c_str(), d.file("other-name.png").c_str()), 0);
+       return path;
+     },
+     true, "",
+     [](const TempDir& d, const CaseState& s) {
+       expectFile(d.file("f.png"), pngBytes(2), geteuid(), 0640);
+       EXPECT_EQ(balmot_test::readTextFile(d.file("other-name.png")), pngBytes(2));
+       EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
+       EXPECT_EQ(lstatOf(d.file("f.png")).st_nlink, 2u);
+     }},
+    // Written in place over 100 kB: the earlier file's tail must go.
+    {"HardLinkedLongerFileLosesItsOldTail", false, kSelf,
+     [](const TempDir& d, CaseState* s) {
+       const std::string path = plainFile(d, s, geteuid(), 0600, 0700, std::string(100000, 'x'));
+       EXPECT_EQ(link(path.c_str(), d.file("other-name.png").c_str()), 0);
+       return path;
+     },
+     true, "",
+     [](const TempDir& d, const CaseState& s) {
+       expectFile(d.file("f.png"), pngBytes(2), geteuid(), 0600);
+       EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
+     }},
+    {"SymbolicLinkIsWrittenThrough", false, kSelf,
+     [](const TempDir& d, CaseState*) {
+       makeFile(d.file("target.png"), geteuid(), 0640);
+       EXPECT_EQ(symlink("target.png", d.file("f.png").c_str()), 0);
+       return d.file("f.png");
+     },
+     true, "",
+     [](const TempDir& d, const CaseState&) {
+       EXPECT_TRUE(S_ISLNK(lstatOf(d.file("f.png")).st_mode));
+       expectFile(d.file("target.png"), pngBytes(2), geteuid(), 0640);
+     }},
+    // f.png -> a/l1.png -> (absolute) .../b/l2.png -> t.png, each relative
+    // link taken from its own folder.
+    {"ChainOfLinksAcrossFoldersReachesTheFinalFile", false, kSelf,
+     [](const TempDir& d, CaseState*) {
+       EXPECT_EQ(mkdir(d.file("a").c_str(), 0700), 0);
+       EXPECT_EQ(mkdir(d.file("b").c_str(), 0700), 0);
+       makeFile(d.file("b/t.png"), geteuid(), 0600);
+       EXPECT_EQ(symlink("t.png", d.file("b/l2.png").c_str()), 0);
+       EXPECT_EQ(symlink(d.file("b/l2.png").c_str(), d.file("a/l1.png").c_str()), 0);
+       EXPECT_EQ(symlink("a/l1.png", d.file("f.png").c_str()), 0);
+       return d.file("f.png");
+     },
+     true, "",
+     [](const TempDir& d, const CaseState&) {
+       expectFile(d.file("b/t.png"), pngBytes(2), geteuid(), 0600);
+     }},
+    {"DanglingLinkCreatesItsTarget", false, kSelf,
+     [](const TempDir& d, CaseState*) {
+       EXPECT_EQ(symlink("made.png", d.file("f.png").c_str()), 0);
+       return d.file("f.png");
+     },
+     true, "made.png:f",
+     [](const TempDir& d, const CaseState&) {
+       EXPECT_TRUE(S_ISLNK(lstatOf(d.file("f.png")).st_mode));
+       EXPECT_EQ(balmot_test::readTextFile(d.file("made.png")), pngBytes(2));
+     }},
+    {"LinkLoopIsRefused", false, kSelf,
+     [](const TempDir& d, CaseState*) {
+       EXPECT_EQ(symlink("g.png", d.file("f.png").c_str()), 0);
+       EXPECT_EQ(symlink("f.png", d.file("g.png").c_str()), 0);
+       return d.file("f.png");
+     },
+     false, "", noCheck},
+    {"FolderIsRefused", false, kSelf,
+     [](const TempDir& d, CaseState*) {
+       EXPECT_EQ(mkdir(d.file("f.png").c_str(), 0700), 0);
+       return d.file("f.png");
+     },
+     false, "", noCheck},
+    {"SocketIsRefused", false, kSelf,
+     [](const TempDir& d, CaseState*) {
+       const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+       sockaddr_un address{};
+       address.sun_family = AF_UNIX;
+       const std::string path = d.file("f.png");
+       path.copy(address.sun_path, sizeof address.sun_path - 1);
+       EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+       close(fd);
+       return path;
+     },
+     false, "", noCheck},
+
+    // Names planted by another user in a sticky world-writable folder.
+    {"PlantedAbsoluteLinkToRootsFileIsNotFollowedByRoot", true, kSelf,
+     [](const TempDir& d, CaseState*) {
+       return planted(
+           d, [&d](const std::string& p) { plantLink(d.file("victim/passwd"), p, kNobody); });
+     },
+     false, "", noCheck},
+    {"PlantedRelativeLinkToRootsFileIsNotFollowedByRoot", true, kSelf,
+     [](const TempDir& d, CaseState*) {
+       return planted(d, [](const std::string& p) { plantLink("../victim/passwd", p, kNobody); });
+     },
+     false, "", noCheck},
+    {"PlantedDanglingLinkCreatesNothing", true, kSelf,
+     [](const TempDir& d, CaseState*) {
+       return planted(
+           d, [&d](const std::string& p) { plantLink(d.file("victim/new.png"), p, kNobody); });
+     },
+     false, "", noCheck},
+    {"LinkPlantedByDaemonToNobodysFileIsNotFollowedByNobody", true, kNobody,
+     [](const TempDir& d, CaseState*) {
+       return planted(
+           d, [&d](const std::string& p) { plantLink(d.file("nobodys/own.png"), p, kDaemon); });
+     },
+     false, "", noCheck},
+    {"AnotherUsersFileInAStickyFolderIsNotWrittenByRoot", true, kSelf,
+     [](const TempDir& d, CaseState*) {
+       return planted(d, [](const std::string& p) { makeFile(p, kNobody, 0666); });
+     },
+     false, "", noCheck},
+    {"AnotherUsersFifoInAStickyFolderIsNotWrittenByRoot", true, kSelf,
+     [](const TempDir& d, CaseState*) {
+       return planted(d, [](const std::string& p) {
+         ASSERT_EQ(mkfifo(p.c_str(), 0666), 0);
+         ASSERT_EQ(chmod(p.c_str(), 0666), 0);
+         ASSERT_EQ(lchown(p.c_str(), kNobody, kNobody), 0);
+       });
+     },
+     false, "", noCheck},
+    // The protections judge the last link only: a planted link to a folder
+    // earlier in the path (sticky/sub -> victim) is followed, by the save as
+    // by a direct write.
+    {"PlantedLinkToAFolderIsFollowedAsByADirectWrite", true, kSelf,
+     [](const TempDir& d, CaseState*) {
+       stickySetting(d);
+       makeFile(d.file("victim/f.png"), kRoot, 0600);
+       plantLink(d.file("victim"), d.file("sticky/sub"), kNobody);
+       return d.file("sticky/sub/f.png");
+     },
+     true, "",
+     [](const TempDir& d, const CaseState&) {
+       expectFile(d.file("victim/f.png"), pngBytes(2), kRoot, 0600);
+     }},
+    // The controls: links the follower owns, or the folder's owner made.
+    {"RootsOwnLinkInAStickyFolderIsFollowed", true, kSelf,
+     [](const TempDir& d, CaseState*) {
+       return planted(d,
+                      [&d](const std::string& p) { plantLink(d.file("victim/passwd"), p, kRoot); });
+     },
+     true, "",
+     [](const TempDir& d, const CaseState&) {
+       expectFile(d.file("victim/passwd"), pngBytes(2), kRoot, 0600);
+     }},
+    {"NobodysOwnLinkInAStickyFolderIsFollowedByNobody", true, kNobody,
+     [](const TempDir& d, CaseState*) {
+       return planted(
+           d, [&d](const std::string& p) { plantLink(d.file("nobodys/own.png"), p, kNobody); });
+     },
+     true, "",
+     [](const TempDir& d, const CaseState&) {
+       expectFile(d.file("nobodys/own.png"), pngBytes(2), kNobody, 0600);
+     }},
+    {"TheFolderOwnersLinkIsFollowedByNobody", true, kNobody,
+     [](const TempDir& d, CaseState*) {
+       return planted(
+           d, [&d](const std::string& p) { plantLink(d.file("nobodys/own.png"), p, kRoot); });
+     },
+     true, "",
+     [](const TempDir& d, const CaseState&) {
+       expectFile(d.file("nobodys/own.png"), pngBytes(2), kNobody, 0600);
+     }},
+    {"NobodysOwnFileInAStickyFolderIsReplacedByNobody", true, kNobody,
+     [](const TempDir& d, CaseState*) {
+       return planted(d, [](const std::string& p) { makeFile(p, kNobody, 0640); });
+     },
+     true, "",
+     [](const TempDir& d, const CaseState&) {
+       expectFile(d.file("sticky/frame0002.png"), pngBytes(2), kNobody, 0640);
+     }},
+    {"NewFileInAStickyFolderIsMade", true, kNobody,
+     [](const TempDir& d, CaseState*) {
+       stickySetting(d);
+       return d.file("sticky/frame0002.png");
+     },
+     true, "sticky/frame0002.png:f",
+     [](const TempDir& d, const CaseState&) {
+       EXPECT_EQ(balmot_test::readTextFile(d.file("sticky/frame0002.png")), pngBytes(2));
+       EXPECT_EQ(lstatOf(d.file("sticky/frame0002.png")).st_uid, static_cast<uid_t>(kNobody));
+     }},
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+
+class CvLegacySaveJudgedByTheKernel : public ::testing::TestWithParam<std::tuple<Case, bool>> {
+ protected:
+  KernelLinkProtections protections_;
+};
+
+TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
+  const Case& c = std::get<0>(GetParam());
+  const bool named = std::get<1>(GetParam());
+  if (c.needsRoot && !balmot_test::canRunAsAnotherUser()) {
+    GTEST_SKIP() << "makes files of other users: runs only when the suite runs as root";
+  }
+  if (!protections_.on()) {
+    GTEST_SKIP() << "the cases assume the kernel's link and sticky-folder protections, but "
+                 << protections_.whyNot();
+  }
+  TempDir probeDir, dir;
+  CaseState probeState, state;
+  const balmot_test::ProcessResult probe =
+      balmot_test::directOpenAs(c.saver, c.prepare(probeDir, &probeState));
+  ASSERT_TRUE(probe.exitStatus == 0 || probe.exitStatus == 3) << probe.err;
+  ASSERT_EQ(probe.exitStatus == 0, c.allowed)
+      << "the kernel judges a direct write of this case otherwise here: " << probe.err;
+
+  const std::string path = c.prepare(dir, &state);
+  const std::map<std::string, std::string> before = balmot_test::folderState(dir.path());
+  std::set<std::string> expected = balmot_test::folderEntries(dir.path());
+  if (!c.createdEntry.empty()) expected.insert(c.createdEntry);
+
+  const balmot_test::ProcessResult result = balmot_test::saveAs(c.saver, path, named);
+  EXPECT_EQ(result.exitStatus, probe.exitStatus)
+      << "a direct write " << (c.allowed ? "may" : "may not") << " open it; the save said "
+      << result.err;
+  if (c.allowed) {
+    EXPECT_EQ(balmot_test::folderEntries(dir.path()), expected)
+        << "entries were added, removed or changed in kind";
+    c.check(dir, state);
+  } else {
+    EXPECT_EQ(balmot_test::folderState(dir.path()), before) << "a refused save changed something";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CvLegacySaveJudgedByTheKernel,
+                         ::testing::Combine(::testing::ValuesIn(kCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<Case, bool>>& param) {
+                           return std::string(std::get<0>(param.param).name) +
+                                  (std::get<1>(param.param) ? "_NamedScratch" : "_UnnamedScratch");
+                         });
+
+}  // namespace

@@ -1,0 +1,75 @@
+#ifndef BALMOT_TEST_SAVE_CASES_H
+#define BALMOT_TEST_SAVE_CASES_H
+
+// What the save tests share: the image save_image_main writes, running it as
+// a user, and the files the cases are made of.
+
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "support/ChildProcess.h"
+#include "support/TestFiles.h"
+#include "support/TestFrames.h"
+
+namespace balmot_test {
+
+constexpr int kSelf = -1;
+constexpr uid_t kRoot = 0;
+constexpr int kDaemon = 1;
+inline const std::string kEarlier = "the earlier contents of the file";
+
+// The bytes save_image_main writes for the 32 x 24 frame of a seed as PNG.
+inline std::string pngBytes(int seed) {
+  std::vector<uchar> encoded;
+  EXPECT_TRUE(cv::imencode(".png", texturedFrame(32, 24, seed), encoded));
+  return {encoded.begin(), encoded.end()};
+}
+
+// Runs save_image_main as user (kSelf: this process's); exit status 0 saved, 3 refused.
+inline ProcessResult saveAs(int user, const std::string& path, bool namedScratch, int seed = 2,
+                            long long fileSizeLimit = 0) {
+  std::vector<std::string> argv{SAVE_IMAGE_MAIN_PATH};
+  if (namedScratch) argv.emplace_back("--named-scratch");
+  argv.insert(argv.end(), {path, "32", "24", std::to_string(seed)});
+  return runProcess(argv, "", "", {}, 60, fileSizeLimit, user);
+}
+
+// Opens path as a direct write by user would (O_WRONLY | O_CREAT, nothing
+// written): exit status 0 when the kernel allows it.
+inline ProcessResult directOpenAs(int user, const std::string& path) {
+  return runProcess({SAVE_IMAGE_MAIN_PATH, "--direct-open", path}, "", "", {}, 60, 0, user);
+}
+
+inline struct stat lstatOf(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info;
+}
+
+inline void makeFile(const std::string& path, uid_t owner, mode_t mode,
+                     const std::string& contents = kEarlier) {
+  writeTextFile(path, contents);
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+inline void expectFile(const std::string& path, const std::string& contents, uid_t owner,
+                       mode_t mode) {
+  const struct stat info = lstatOf(path);
+  EXPECT_TRUE(S_ISREG(info.st_mode)) << path;
+  EXPECT_EQ(readTextFile(path), contents) << path;
+  EXPECT_EQ(info.st_uid, owner) << path;
+  EXPECT_EQ(info.st_gid, owner) << path;
+  EXPECT_EQ(info.st_mode & 07777, mode) << path << std::oct << " mode " << (info.st_mode & 07777);
+}
+
+}  // namespace balmot_test
+
+#endif
