@@ -1,5 +1,6 @@
 #include "BALMOTIPFeature.h"
 
+#include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTStreamingStores.h"
 
 #include <cstdint>
@@ -11,15 +12,10 @@
 
 namespace {
 
-// A header that OpenCV (or a caller) filled in consistently: 8-bit, three
-// channels, and rows that fit in the pixel data it claims.
+// An 8-bit, three-channel header whose rows lie in the pixel data it claims.
 bool isUsableColourImage(const IplImage* img) {
-  if (img == nullptr || img->imageSize <= 0 || img->nChannels != 3) return false;
-  if (img->depth != IPL_DEPTH_8U || img->imageData == nullptr) return false;
-  if (img->width <= 0 || img->height <= 0) return false;
-  const std::int64_t rowBytes = 3 * static_cast<std::int64_t>(img->width);
-  return img->widthStep >= rowBytes &&
-         static_cast<std::int64_t>(img->widthStep) * img->height <= img->imageSize;
+  return img != nullptr && img->imageSize > 0 && img->nChannels == 3 &&
+         img->depth == IPL_DEPTH_8U && balmot_detail::describesItsRows(img);
 }
 
 // dst[i] = ~src[i] for the bytes from i to n, one at a time: the heads and

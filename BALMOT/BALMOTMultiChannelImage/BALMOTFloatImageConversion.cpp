@@ -8,6 +8,7 @@
 #define BALMOT_X86 1
 #endif
 
+#include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTStreamingStores.h"
 #include "BALMOTMultiChannelFloatImage.h"
 
@@ -97,6 +98,7 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
     return BALMOT_ERR_SIZE_MISMATCH;
   }
   if (iplImg->depth != IPL_DEPTH_8U) return BALMOT_ERR_SIZE_MISMATCH;
+  if (!balmot_detail::describesItsRows(iplImg)) return BALMOT_ERR_ARGUMENT;
 
   const auto* src = reinterpret_cast<const std::uint8_t*>(iplImg->imageData);
   // Bytes read and floats written; when they cannot stay in the cache the
@@ -109,13 +111,8 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
     finishStreaming(streaming);
     return BALMOT_OK;
   }
-  // Row by row; the header must really hold that many rows of that stride.
-  const std::int64_t rowElements = floatImg->m_WidthStep;
-  if (iplImg->widthStep < rowElements ||
-      static_cast<std::int64_t>(iplImg->widthStep) * (iplImg->height - 1) + rowElements >
-          iplImg->imageSize) {
-    return BALMOT_ERR_ARGUMENT;
-  }
+  // Row by row, the padding of the OpenCV rows left out.
+  const std::int32_t rowElements = floatImg->m_WidthStep;
   for (std::int32_t y = 0; y < iplImg->height; ++y) {
     bytesToFloats(src + static_cast<std::size_t>(y) * static_cast<std::size_t>(iplImg->widthStep),
                   floatImg->m_Img + static_cast<std::size_t>(y) * floatImg->m_WidthStep,

@@ -7,6 +7,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTPyramidLevels.h"
 
 namespace {
@@ -34,13 +35,6 @@ IplImage* createLevel(CvSize size, std::int32_t channelNum) {
     if (level != nullptr) cvReleaseImageHeader(&level);
     return nullptr;
   }
-}
-
-// img's rows as a reader of its header may take them.
-bool rowsFit(const IplImage* img) {
-  const std::int64_t rowBytes = static_cast<std::int64_t>(img->width) * img->nChannels;
-  return img->imageData != nullptr && img->widthStep >= rowBytes &&
-         static_cast<std::int64_t>(img->widthStep) * (img->height - 1) + rowBytes <= img->imageSize;
 }
 
 // img's pixel bytes into level, which has img's width, height and channels:
@@ -128,7 +122,7 @@ BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const 
   // Level 0 is measured too: its size comes from single-precision arithmetic,
   // and nothing may be written beyond its buffer.
   if (img->depth != IPL_DEPTH_8U || img->width != level0->width || img->height != level0->height ||
-      !rowsFit(img)) {
+      !balmot_detail::describesItsRows(img)) {
     return BALMOT_ERR_SIZE_MISMATCH;
   }
 

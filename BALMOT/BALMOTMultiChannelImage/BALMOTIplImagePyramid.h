@@ -49,7 +49,9 @@ BALMOT_API BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplIm
 //                            no pixel data (imageSize <= 0);
 //   BALMOT_ERR_SIZE_MISMATCH img's width, height or channel count differs
 //                            from the pyramid's, it is not 8-bit unsigned, or
-//                            its rows do not fit in its pixel data;
+//                            its header does not describe its rows (no pixel
+//                            pointer, widthStep below width * nChannels, or
+//                            imageSize below height * widthStep);
 //   BALMOT_ERR_NO_MEMORY     a cvResize failed (it throws when OpenCV cannot
 //                            obtain memory for its work), whichever level it
 //                            was making: level 0 holds the new frame, the

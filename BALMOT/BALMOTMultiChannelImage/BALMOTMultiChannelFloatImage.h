@@ -94,8 +94,11 @@ BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg,
 //
 // Returns
 //   BALMOT_ERR_ARGUMENT      a pointer is null, the OpenCV image holds no
-//                            pixel data (imageSize <= 0, or its rows do not fit
-//                            in imageSize), or floatImg is not allocated;
+//                            pixel data (imageSize <= 0), floatImg is not
+//                            allocated, or (after the tests below) the OpenCV
+//                            header does not describe its rows (widthStep
+//                            below width * nChannels, or imageSize below
+//                            height * widthStep);
 //   BALMOT_ERR_SIZE_MISMATCH channel count, width or height differ, or the
 //                            OpenCV image is not 8-bit unsigned;
 //   BALMOT_OK                the float image holds the OpenCV image.
