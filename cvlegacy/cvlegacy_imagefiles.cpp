@@ -7,6 +7,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "../BALMOT/detail/BALMOTCreateImage.h"
 #include "cvlegacy.h"
 #include "cvlegacy_quiet_log.h"
 #include "cvlegacy_write_file.h"
@@ -77,15 +78,14 @@ IplImage* loadImage(const char* fileName, int isColor) {
     const cv::Mat decoded = cv::imread(fileName, flags);
     if (decoded.empty()) return nullptr;
 
-    // cvCreateImage in its two steps: when the pixel data cannot be had,
-    // OpenCV throws and the header made before it is released below.
-    image = cvCreateImageHeader(cvSize(decoded.cols, decoded.rows), cvIplDepth(decoded.type()),
-                                decoded.channels());
+    image = balmot_detail::createImageHeader(cvSize(decoded.cols, decoded.rows),
+                                             cvIplDepth(decoded.type()), decoded.channels());
+    if (image == nullptr) return nullptr;
     // The image takes the decoded pixels where it can: one buffer per load,
     // not a decoded one and a copy (the two, freed together, gave the heap
     // back to the system on every load, and each load took fresh pages).
     if (takePixels(decoded, image)) return image;
-    cvCreateData(image);
+    if (!balmot_detail::createImageData(&image)) return nullptr;
     // The decoded rows are packed, the image's rows are 4-byte aligned: copy
     // row by row.
     const std::size_t rowBytes = static_cast<std::size_t>(decoded.cols) * decoded.elemSize();

@@ -80,6 +80,9 @@ INSTANTIATE_TEST_SUITE_P(
         LevelCase{5, 3, 1, 1, 3, BALMOT_OK, {{5, 3}, {5, 3}, {5, 3}}},
         LevelCase{9, 9, 7, 7, 1, BALMOT_OK, {{9, 9}}},
         LevelCase{7, 7, 2, 2, 4, BALMOT_ERR_OUT_OF_RANGE, {}},
+        // Too short for the levels asked, though wide enough.
+        LevelCase{640, 7, 2, 2, 4, BALMOT_ERR_OUT_OF_RANGE, {}},
+        LevelCase{5, 100, 1, 200, 2, BALMOT_ERR_OUT_OF_RANGE, {}},
         LevelCase{1000, 1000, 1e10f, 2, 3, BALMOT_ERR_OUT_OF_RANGE, {}},
         LevelCase{1000, 1000, 2, 2, 40, BALMOT_ERR_OUT_OF_RANGE, {}},
         LevelCase{640, 480, 0.999f, 2, 3, BALMOT_ERR_ARGUMENT, {}},

@@ -1,41 +1,33 @@
 #include "BALMOTIplImagePyramid.h"
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "../detail/BALMOTCreateImage.h"
 #include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTPyramidLevels.h"
 
 namespace {
 
-void releaseLevels(IplImage** levels, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (levels[i] != nullptr) cvReleaseImage(&levels[i]);
+struct IplLevels {
+  using Record = BALMOTIplImagePyramid;
+  using Level = IplImage*;
+  static bool& allocated(Record* pyramid) { return pyramid->m_IplImagePyramidMemoryAllocated; }
+  static Level*& levels(Record* pyramid) { return pyramid->m_IplImagePyramid; }
+  static bool acceptsChannels(std::int32_t channelNum) {
+    return channelNum >= 1 && channelNum <= 4;
   }
-  std::free(levels);
-}
-
-// cvCreateImage in its two steps: when the pixel data cannot be had, OpenCV
-// throws, and the header made before it must be released here.
-IplImage* createLevel(CvSize size, std::int32_t channelNum) {
-  // Sizes whose row or image bytes do not fit an int are refused by OpenCV
-  // after it has obtained the header, which it then leaks: refuse them first.
-  const std::int64_t rowBytes = (static_cast<std::int64_t>(size.width) * channelNum + 3) / 4 * 4;
-  if (size.width <= 0 || size.height <= 0 || rowBytes > INT32_MAX / size.height) return nullptr;
-  IplImage* level = nullptr;
-  try {
-    level = cvCreateImageHeader(size, IPL_DEPTH_8U, channelNum);
-    cvCreateData(level);
-    return level;
-  } catch (...) {
-    if (level != nullptr) cvReleaseImageHeader(&level);
-    return nullptr;
+  static BALMOTResultCode makeLevel(CvSize size, std::int32_t channelNum, Level* level) {
+    *level = balmot_detail::createImage(size, IPL_DEPTH_8U, channelNum);
+    return *level != nullptr ? BALMOT_OK : BALMOT_ERR_OPENCV_CREATE;
   }
-}
+  static void releaseLevel(Level* level) {
+    if (*level != nullptr) cvReleaseImage(level);
+  }
+};
 
 // img's pixel bytes into level, which has img's width, height and channels:
 // one block when the two lay their rows out alike, else row by row.
@@ -55,15 +47,7 @@ void copyPixels(const IplImage* img, IplImage* level) {
 }  // namespace
 
 void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr) {
-  if (iplImgPyr == nullptr) return;
-  iplImgPyr->m_IplImagePyramidMemoryAllocated = false;
-  iplImgPyr->m_HighestResWidth = -1;
-  iplImgPyr->m_HighestResHeight = -1;
-  iplImgPyr->m_ChannelNum = -1;
-  iplImgPyr->m_PyramidSize = -1;
-  iplImgPyr->m_IplImagePyramid = nullptr;
-  iplImgPyr->m_ScaleFactorWidth = -1.0f;
-  iplImgPyr->m_ScaleFactorHeight = -1.0f;
+  balmot_detail::initPyramid<IplLevels>(iplImgPyr);
 }
 
 BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
@@ -71,42 +55,9 @@ BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
                                          std::int32_t highestResHeight, std::int32_t channelNum,
                                          float scaleFactorWidth, float scaleFactorHeight,
                                          std::int32_t pyramidSize) {
-  if (iplImgPyr == nullptr || iplImgPyr->m_IplImagePyramidMemoryAllocated) {
-    return BALMOT_ERR_ARGUMENT;
-  }
-  if (highestResWidth <= 0 || highestResHeight <= 0 || channelNum <= 0 || channelNum > 4) {
-    return BALMOT_ERR_ARGUMENT;
-  }
-  const BALMOTResultCode request = balmot_detail::checkPyramidRequest(
-      highestResWidth, highestResHeight, scaleFactorWidth, scaleFactorHeight, pyramidSize);
-  if (request != BALMOT_OK) return request;
-
-  // Everything is made before the record changes; a failure releases it all.
-  auto* levels = static_cast<IplImage**>(
-      std::calloc(static_cast<std::size_t>(pyramidSize), sizeof(IplImage*)));
-  if (levels == nullptr) {
-    initIplImagePyramid(iplImgPyr);
-    return BALMOT_ERR_NO_MEMORY;
-  }
-  balmot_detail::PyramidLevelSizer sizer(highestResWidth, highestResHeight, scaleFactorWidth,
-                                         scaleFactorHeight);
-  for (std::int32_t scaleCount = 0; scaleCount < pyramidSize; ++scaleCount) {
-    levels[scaleCount] = createLevel(sizer.next(), channelNum);
-    if (levels[scaleCount] == nullptr) {
-      releaseLevels(levels, scaleCount);
-      initIplImagePyramid(iplImgPyr);
-      return BALMOT_ERR_OPENCV_CREATE;
-    }
-  }
-  iplImgPyr->m_HighestResWidth = highestResWidth;
-  iplImgPyr->m_HighestResHeight = highestResHeight;
-  iplImgPyr->m_ChannelNum = channelNum;
-  iplImgPyr->m_PyramidSize = pyramidSize;
-  iplImgPyr->m_IplImagePyramid = levels;
-  iplImgPyr->m_ScaleFactorWidth = scaleFactorWidth;
-  iplImgPyr->m_ScaleFactorHeight = scaleFactorHeight;
-  iplImgPyr->m_IplImagePyramidMemoryAllocated = true;
-  return BALMOT_OK;
+  return balmot_detail::allocatePyramid<IplLevels>(iplImgPyr, highestResWidth, highestResHeight,
+                                                   channelNum, scaleFactorWidth, scaleFactorHeight,
+                                                   pyramidSize);
 }
 
 BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const IplImage* img) {
@@ -152,10 +103,5 @@ BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const 
 }
 
 BALMOTResultCode destroyIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr) {
-  if (iplImgPyr == nullptr || !iplImgPyr->m_IplImagePyramidMemoryAllocated) {
-    return BALMOT_ERR_ARGUMENT;
-  }
-  releaseLevels(iplImgPyr->m_IplImagePyramid, iplImgPyr->m_PyramidSize);
-  initIplImagePyramid(iplImgPyr);
-  return BALMOT_OK;
+  return balmot_detail::destroyPyramid<IplLevels>(iplImgPyr);
 }
