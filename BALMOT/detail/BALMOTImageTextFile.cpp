@@ -1,4 +1,4 @@
-#include "../detail/BALMOTImageTextFile.h"
+#include "BALMOTImageTextFile.h"
 
 #include <algorithm>
 #include <charconv>
@@ -16,7 +16,7 @@
 
 #include <sys/stat.h>
 
-#include "../detail/BALMOTImageRecordOps.h"
+#include "BALMOTImageRecordOps.h"
 
 namespace balmot_detail {
 namespace {
@@ -101,8 +101,8 @@ std::size_t floatItemLength(const char* begin, const char* end, bool* complete) 
 // character after the digits, or NULL; *value is set, perhaps to a number
 // the caller then refuses for what follows it. kRoomForTheLongest: the
 // caller knows that a sign, ten digits and one character more lie before
-// end, and the digit loop needs no check of its own (it costs some 6 % of
-// reading a file of integers).
+// end, so the digit loop, the reader's innermost, needs no end check of its
+// own.
 template <bool kRoomForTheLongest>
 inline const char* plainIntEnd(const char* p, const char* end, std::int32_t* value) {
   bool negative = false;
@@ -402,15 +402,16 @@ bool readNumber(NumberScanner& scanner, float* value) { return scanner.readFloat
 bool readNumber(NumberScanner& scanner, std::int32_t* value) { return scanner.readInt(value); }
 
 // The elements of a regular file can be counted before any is read: each takes
-// at least one character and all but the last a separator. Elsewhere (a pipe)
-// the buffer grows as numbers arrive, so a header alone obtains nothing large.
+// at least one character and the separator before it (the one after the
+// header is still unread). Elsewhere (a pipe) the buffer grows as numbers
+// arrive, so a header alone obtains nothing large.
 std::int32_t initialCapacity(std::FILE* file, const NumberScanner& scanner, std::int32_t count,
                              bool* tooShort) {
   struct stat info {};
   *tooShort = false;
   if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
     const long long left = static_cast<long long>(info.st_size) - scanner.consumedBytes();
-    *tooShort = left < 2LL * count - 1;
+    *tooShort = left < 2LL * count;
     return count;
   }
   return count < (1 << 16) ? count : (1 << 16);
