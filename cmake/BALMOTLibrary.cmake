@@ -30,8 +30,10 @@ function(balmot_add_library name)
     add_library(BALMOT::${name} ALIAS ${name})
   endif()
   foreach(target IN LISTS kinds)
+    # The public headers only, laid out in the build tree as they are
+    # installed (see balmot_public_headers): not the source root, which holds
+    # detail/, programs/ and tests/ too.
     target_include_directories(${target} PUBLIC
-      $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}>
       $<BUILD_INTERFACE:${BALMOT_GENERATED_INCLUDE_DIR}>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_features(${target} PUBLIC cxx_std_17)
@@ -39,4 +41,17 @@ function(balmot_add_library name)
     target_compile_options(${target} PRIVATE ${BALMOT_WARNING_OPTIONS} ${BALMOT_FLOAT_OPTIONS})
   endforeach()
   set(${name}_TARGETS ${kinds} PARENT_SCOPE)
+endfunction()
+
+# balmot_public_headers(FOLDER HEADERS...): links each header, a path below
+# the current source folder, into FOLDER of the build tree's include folder,
+# where the libraries' users find them as <FOLDER/HEADER> as after an install.
+# Links, not copies: an edit or a compiler message goes to the source file.
+function(balmot_public_headers folder)
+  foreach(header IN LISTS ARGN)
+    set(link ${BALMOT_GENERATED_INCLUDE_DIR}/${folder}/${header})
+    get_filename_component(link_folder ${link} DIRECTORY)
+    file(MAKE_DIRECTORY ${link_folder})
+    file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR}/${header} ${link} SYMBOLIC COPY_ON_ERROR)
+  endforeach()
 endfunction()

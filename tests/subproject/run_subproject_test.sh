@@ -22,6 +22,19 @@ unexpected=$(ninja -C "$work/sub" -t targets all | sed 's/:.*//; s|.*/||' |
 [ -z "$unexpected" ] || { echo "built as a subproject:" $unexpected; exit 1; }
 cmake --build "$work/sub" >/dev/null
 run_example "$work/sub/example" "$work/out-sub"
+# The public headers compile; the library's own, the programs' and the
+# layer's inner ones are not found.
+probes=$(ninja -C "$work/sub" -t targets all | sed -n 's/^\(\(public\|private\)_[A-Za-z0-9_]*\):.*/\1/p' |
+  sort -u)
+[ -n "$probes" ] || { echo "no header probes"; exit 1; }
+for probe in $probes; do
+  if output=$(cmake --build "$work/sub" --target "$probe" 2>&1); then
+    [[ $probe == public_* ]] || { echo "a consumer reaches ${probe#private_}"; exit 1; }
+  else
+    [[ $probe == private_* ]] || { echo "$output"; exit 1; }
+    grep -q 'No such file or directory' <<<"$output" || { echo "$output"; exit 1; }
+  fi
+done
 
 echo "-- find_package on a build tree"
 cmake -S "$source_dir" -B "$work/balmot" -G Ninja -DCMAKE_CXX_COMPILER="$cxx" \
