@@ -94,7 +94,7 @@ void BM_inkflipLoop(benchmark::State& state) {
         frame = decoded[index - 1];
       } else {
         const auto asked = Clock::now();
-        if (way == 1) frame = next.take(index);
+        if (way == 1) frame = next.take(index, frames.name(index).c_str());
         waitingOnLoads += std::chrono::duration<double>(Clock::now() - asked).count();
         if (frame == nullptr) frame = cvLoadImage(frames.name(index).c_str(), 1);
         if (way == 1 && index < kFrames) next.start(index + 1, frames.name(index + 1));

@@ -174,9 +174,10 @@ TEST(ProgramsDisplayCheckSilentServer, GivesUpWithinSecondsAndSaysSo) {
   ASSERT_EQ(listen(listener, 8), 0);
 
   TempDir dir;
+  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
   balmot_test::writeTextFile(dir.file("params.txt"),
                              "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
-                             "firstFrame = 1\nlastFrame = 2\nzeroPadding = 0\n"
+                             "firstFrame = 1\nlastFrame = 1\nzeroPadding = 0\n"
                              "maxZeroPaddedIndex = 1\nnotes = none\n");
   std::vector<std::string> env = kNothing;
   env.push_back("DISPLAY=127.0.0.1:" + std::to_string(number));

@@ -111,25 +111,70 @@ TEST_F(Inkflip, IndicesAboveTheLargestPaddedIndexAreWrittenPlain) {
   EXPECT_EQ(r.out, processing(7) + processing(8) + processing(9));
 }
 
-// inkflip loads the next frame while it shows this one. A frame that is not
-// there yet when it is loaded ahead (a sequence still being written) is
-// loaded again in its turn, and the console says just what it says without
-// loading ahead. Frame 2 is of another size, so inkflip waits for a character
-// after frame 3 was tried ahead; frame 3 is written during that wait.
-TEST_F(Inkflip, AFrameWrittenAfterItWasLoadedAheadIsShownInItsTurn) {
-  makeFrames("f", 1, 1);
+// inkflip loads the next frame while it shows this one. A frame whose file
+// changes after it was loaded ahead (a sequence still being written, a file
+// deleted or replaced) is taken as its file is in its turn, and the console
+// says just what it says without loading ahead. Frame 2 is of another size,
+// so inkflip waits for a character after frame 3 was loaded ahead; frame 3
+// changes during that wait.
+template <typename Case>
+std::string nameOf(const ::testing::TestParamInfo<Case>& info) {
+  return info.param.what;
+}
+
+struct ChangeDuringTheWait {
+  const char* what;
+  void (*change)(const TempDir& dir);
+  std::string expected;  // standard output from frame 3 on
+  std::string input;     // one character per wait
+};
+
+void PrintTo(const ChangeDuringTheWait& c, std::ostream* os) { *os << c.what; }
+
+const std::string kSizeError = "\n\n Error Code = 5 \n\n";
+
+const ChangeDuringTheWait kChanges[] = {
+    {"WrittenAfterTheLoadAhead",
+     [](const TempDir& dir) { writeFrame(dir.file("f3.png"), 32, 24, cv::Scalar(3, 2, 1)); },
+     processing(3) + processing(4), "\n"},
+    {"Deleted", [](const TempDir& dir) { ASSERT_EQ(std::remove(dir.file("f3.png").c_str()), 0); },
+     processing(3) + "\n\n Can not read frame number 3 \n\n" + processing(4), "\n"},
+    {"ReplacedByOneOfAnotherSize",
+     [](const TempDir& dir) {
+       writeFrame(dir.file("new.png"), 16, 16, cv::Scalar(1, 2, 3));
+       ASSERT_EQ(std::rename(dir.file("new.png").c_str(), dir.file("f3.png").c_str()), 0);
+     },
+     processing(3) + kSizeError + processing(4), "\n\n"},
+    {"RewrittenInPlaceAtAnotherSize",
+     [](const TempDir& dir) { writeFrame(dir.file("f3.png"), 16, 16, cv::Scalar(1, 2, 3)); },
+     processing(3) + kSizeError + processing(4), "\n\n"},
+};
+
+class InkflipLoadAhead : public ::testing::TestWithParam<ChangeDuringTheWait> {};
+
+TEST_P(InkflipLoadAhead, AFrameChangedAfterItWasLoadedAheadIsTakenAsItIsInItsTurn) {
+  const ChangeDuringTheWait& c = GetParam();
+  TempDir dir;
+  writeFrame(dir.file("f1.png"), 32, 24, cv::Scalar(1, 1, 1));
   writeFrame(dir.file("f2.png"), 16, 16, cv::Scalar(1, 2, 3));
-  makeFrames("f", 4, 4);
+  if (std::string(c.what) != "WrittenAfterTheLoadAhead") {
+    writeFrame(dir.file("f3.png"), 32, 24, cv::Scalar(3, 3, 3));
+  }
+  writeFrame(dir.file("f4.png"), 32, 24, cv::Scalar(4, 4, 4));
   writeTextFile(dir.file("params.txt"), paramFile("./", "f", "png", "1", "4", "0", "1"));
   balmot_test::ChildProcess child({INKFLIP_PATH, "params.txt"}, dir.path(), kOffscreen);
-  ASSERT_TRUE(child.waitForOutput("\n\n Error Code = 5 \n\n", 30));
-  makeFrames("f", 3, 3);
-  child.writeInput("\n");
+  ASSERT_TRUE(child.waitForOutput(kSizeError, 30));
+  // Frame 3 is loaded ahead at once; the change comes after that load.
+  usleep(300000);
+  c.change(dir);
+  child.writeInput(c.input);
   const ProcessResult r = child.finish(30);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, processing(1) + processing(2) + "\n\n Error Code = 5 \n\n" + processing(3) +
-                       processing(4));
+  EXPECT_EQ(r.out, processing(1) + processing(2) + kSizeError + c.expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, InkflipLoadAhead, ::testing::ValuesIn(kChanges),
+                         nameOf<ChangeDuringTheWait>);
 
 TEST_F(Inkflip, FrameOfAnotherSizeGivesErrorCodeAndWaitsForACharacter) {
   makeFrames("f", 1, 1);
@@ -140,6 +185,64 @@ TEST_F(Inkflip, FrameOfAnotherSizeGivesErrorCodeAndWaitsForACharacter) {
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, processing(1) + processing(2) + "\n\n Error Code = 5 \n\n" + processing(3));
 }
+
+// Standard output stays as it is; a line on standard error says what to do.
+struct Hint {
+  const char* what;
+  // Frame i is the i-th character: '.' a 32 x 24 frame, 'w' one of 40 x 24,
+  // 't' a file of text, '-' none.
+  const char* frames;
+  const char* first;
+  const char* last;
+  bool absolutePath;
+  std::string message;  // "@" stands for the test's folder
+};
+
+void PrintTo(const Hint& h, std::ostream* os) { *os << h.what; }
+
+const Hint kHints[] = {
+    {"MissingFrame", ".-.", "1", "3", false,
+     "\n\n Frame number 2: ./f2.png does not exist (taken from the working folder @) \n\n"},
+    {"MissingFrameOnAnAbsolutePath", ".-.", "1", "3", true,
+     "\n\n Frame number 2: @/f2.png does not exist \n\n"},
+    {"UndecodableFrame", ".t.", "1", "3", false,
+     "\n\n Frame number 2: ./f2.png can not be decoded as an image (taken from the working "
+     "folder @) \n\n"},
+    {"FrameOfAnotherSize", ".w.", "1", "3", false,
+     "\n\n Frame number 2 is 40 x 24, the first frame 32 x 24: its negative can not be made. The "
+     "run waits for a character: press Enter to go on \n\n"},
+    {"FirstFrameAboveTheLast", "----.", "5", "4", false,
+     "\n\n firstFrame (record 4) is 5, above lastFrame (record 5), 4: no frame is processed "
+     "\n\n"},
+    {"OneFrameNotRead", ".-.", "1", "3", false, "\n\n 1 frame could not be read: 2 \n\n"},
+    {"FramesNotReadAsRanges", ".--.-t.-", "1", "8", false,
+     "\n\n 5 frames could not be read: 2-3, 5-6, 8 \n\n"},
+};
+
+class InkflipHints : public ::testing::TestWithParam<Hint> {};
+
+TEST_P(InkflipHints, SayWhatToDoOnStandardError) {
+  const Hint& h = GetParam();
+  TempDir dir;
+  for (int i = 1; h.frames[i - 1] != '\0'; ++i) {
+    const std::string file = dir.file("f" + std::to_string(i) + ".png");
+    const char kind = h.frames[i - 1];
+    if (kind == '.' || kind == 'w')
+      writeFrame(file, kind == 'w' ? 40 : 32, 24, cv::Scalar(i, 2, 3));
+    if (kind == 't') writeTextFile(file, "not a picture");
+  }
+  const std::string path = h.absolutePath ? dir.path() + "/" : "./";
+  writeTextFile(dir.file("params.txt"), paramFile(path, "f", "png", h.first, h.last, "0", "1"));
+  const ProcessResult r = runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "\n", kOffscreen);
+  std::string message = h.message;
+  const std::size_t at = message.find('@');
+  if (at != std::string::npos) message.replace(at, 1, dir.path());
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.find("could not"), std::string::npos) << "standard output changed";
+  EXPECT_NE(r.err.find(message), std::string::npos) << r.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, InkflipHints, ::testing::ValuesIn(kHints), nameOf<Hint>);
 
 TEST_F(Inkflip, RecordsAfterTheEighthAreNotRead) {
   makeFrames("f", 1, 2);
@@ -228,9 +331,11 @@ INSTANTIATE_TEST_SUITE_P(
             paramFile(std::string(96, 'p'), std::string(96, 'b'), "png", "1", "2", "301", "999"),
             "no frame file name for frame number 1: the name would be longer than 496 "
             "characters"},
-        BadParams{"first frame missing", paramFile("./", "g", "png", "1", "2", "0", "1"), "g1.png"},
+        BadParams{"first frame missing", paramFile("./", "g", "png", "1", "2", "0", "1"),
+                  "Can not read the first frame ./g1.png, whose size the negatives take: it does "
+                  "not exist (taken from the working folder "},
         BadParams{"first frame not an image", paramFile("./", "bad", "png", "1", "2", "0", "1"),
-                  "bad1.png"}),
+                  "./bad1.png, whose size the negatives take: it can not be decoded as an image"}),
     caseName);
 
 TEST(InkflipFiles, ADirectoryAsParameterFileIsNamedAsOne) {
@@ -285,18 +390,30 @@ TEST(InkflipFiles, AFileThatNeverEndsIsRefusedAtOnce) {
   }
 }
 
-TEST(InkflipFiles, MissingParameterFileIsNamed) {
+TEST(InkflipFiles, MissingParameterFileIsNamedWithTheFolderItWasLookedUpIn) {
   TempDir dir;
-  const ProcessResult r = runProcess({INKFLIP_PATH, "nowhere.txt"}, dir.path(), "", kOffscreen);
-  EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("nowhere.txt"), std::string::npos) << r.err;
+  const struct {
+    std::string argument, message;
+  } cases[] = {
+      {"nowhere.txt",
+       "\n\n Can not open the parameter file nowhere.txt: No such file or "
+       "directory (taken from the working folder " +
+           dir.path() + ") \n\n"},
+      {dir.file("nowhere.txt"), "\n\n Can not open the parameter file " + dir.file("nowhere.txt") +
+                                    ": No such file or directory \n\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = runProcess({INKFLIP_PATH, c.argument}, dir.path(), "", kOffscreen);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
 }
 
 // No variable that could name a display or a platform.
 const std::vector<std::string> kNoDisplay = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
 
-TEST_F(Inkflip, WithoutADisplaySaysSoAndExitsOneBeforeAnyWork) {
+TEST_F(Inkflip, WithoutADisplaySaysSoAfterTheFilesAndBeforeAnyWindow) {
   makeFrames("f", 1, 2);
   writeTextFile(dir.file("params.txt"), paramFile("./", "f", "png", "1", "2", "0", "1"));
   std::vector<std::string> unreachable = kNoDisplay;
@@ -308,6 +425,19 @@ TEST_F(Inkflip, WithoutADisplaySaysSoAndExitsOneBeforeAnyWork) {
     EXPECT_NE(r.err.find("no display can be used"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("QT_QPA_PLATFORM=offscreen"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
+  }
+  // What a user fixes first is said first: the parameter file, the first frame.
+  const struct {
+    const char* argument;
+    const char* message;
+  } earlier[] = {{"no-such-file.txt", "Can not open the parameter file no-such-file.txt"},
+                 {"no-first-frame.txt", "Can not read the first frame ./g1.png"}};
+  writeTextFile(dir.file("no-first-frame.txt"), paramFile("./", "g", "png", "1", "2", "0", "1"));
+  for (const auto& e : earlier) {
+    const ProcessResult r = runProcess({INKFLIP_PATH, e.argument}, dir.path(), "", kNoDisplay);
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_NE(r.err.find(e.message), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("display"), std::string::npos) << r.err;
   }
   // The usage text needs no display.
   const ProcessResult usage = runProcess({INKFLIP_PATH}, dir.path(), "", kNoDisplay);

@@ -31,6 +31,17 @@ std::string saidBy(ChildProcess& program) {
   return r.out + r.err + (r.timedOut ? " (still running)" : "");
 }
 
+// frames copies of one frame of 64 x 48, and inkflip's parameter file for them.
+void makeOneFrameSequence(const TempDir& dir, int frames) {
+  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(1, 90, 200))));
+  for (int i = 2; i <= frames; ++i) {
+    ASSERT_EQ(symlink("f1.png", dir.file("f" + std::to_string(i) + ".png").c_str()), 0);
+  }
+  balmot_test::writeTextFile(dir.file("params.txt"),
+                             "P\npath = ./\nbase = f\nformat = png\nfirst = 1\nlast = " +
+                                 std::to_string(frames) + "\npad = 0\nmaxPad = 1\nnotes = none\n");
+}
+
 // While inkflip waits for its character after a frame of another size, the
 // windows show the first frames and their negative.
 TEST(InkflipWindows, ShowFrameAndNegativeWhileWaitingAfterASizeError) {
@@ -74,19 +85,14 @@ TEST(InkflipWindows, ShowFrameAndNegativeWhileWaitingAfterASizeError) {
 }
 
 // Escape or q in either window ends the run at once: the windows go, the
-// console says so in the programs' style, and the exit status is 0.
+// console says so in the programs' style (on standard error: standard output
+// stays the run's own), and the exit status is 0.
 TEST(InkflipWindows, EscapeOrQInEitherWindowEndsTheRun) {
   XvfbDisplay display;
   ASSERT_TRUE(display.ok()) << "Xvfb could not be started";
   TempDir dir;
   // 400 frames, some 10 s of showing them: the key must end the run first.
-  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(48, 64, CV_8UC3, cv::Scalar(1, 90, 200))));
-  for (int i = 2; i <= 400; ++i) {
-    ASSERT_EQ(symlink("f1.png", dir.file("f" + std::to_string(i) + ".png").c_str()), 0);
-  }
-  balmot_test::writeTextFile(dir.file("params.txt"),
-                             "P\npath = ./\nbase = f\nformat = png\nfirst = 1\nlast = 400\n"
-                             "pad = 0\nmaxPad = 1\nnotes = none\n");
+  makeOneFrameSequence(dir, 400);
   const struct {
     const char* window;
     const char* key;
@@ -103,10 +109,34 @@ TEST(InkflipWindows, EscapeOrQInEitherWindowEndsTheRun) {
     const balmot_test::ProcessResult r = inkflip.finish(30);
     EXPECT_FALSE(r.timedOut) << c.key << " did not end the run";
     EXPECT_EQ(r.exitStatus, 0) << r.err;
-    EXPECT_NE(r.out.find("\n\n Stopped at frame number "), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find("\n\n Stopped at frame number "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("Processing Frame 400 "), std::string::npos);
   }
+}
+
+// Other keys do not end the run, also those whose code's low byte is that of
+// q or Escape (Left is 0xff51, XF86Search 0x1008ff1b).
+TEST(InkflipWindows, OtherKeysLeaveTheRunGoingToItsEnd) {
+  XvfbDisplay display;
+  ASSERT_TRUE(display.ok()) << "Xvfb could not be started";
+  TempDir dir;
+  makeOneFrameSequence(dir, 150);
+  ChildProcess inkflip({INKFLIP_PATH, "params.txt"}, dir.path(), {display.displayEnv()});
+  const std::string window = display.findWindow("frameData", 20);
+  if (window.empty()) FAIL() << "no frameData window; inkflip said: " << saidBy(inkflip);
+  ASSERT_TRUE(inkflip.waitForOutput("Processing Frame 3 ", 30));
+  const balmot_test::ProcessResult keys =
+      balmot_test::runProcess({"xdotool", "windowfocus", window, "key", "--delay", "40", "Left",
+                               "Right", "Up", "Down", "Home", "XF86Search", "shift+Left"},
+                              "", "", {display.displayEnv()});
+  ASSERT_EQ(keys.exitStatus, 0) << keys.err;
+  ASSERT_FALSE(inkflip.output().find("Processing Frame 150 ") != std::string::npos)
+      << "the run ended before the keys came";
+  const balmot_test::ProcessResult r = inkflip.finish(60);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err.find("Stopped at"), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("Processing Frame 150 "), std::string::npos);
 }
 
 }  // namespace

@@ -31,14 +31,38 @@ TEST(ProgramOptions, HelpAndVersionNeedNoDisplay) {
   } programs[] = {{INKFLIP_PATH, "inkflip", "Usage: inkflip PARAMETER_FILE\n"},
                   {SNAPREEL_PATH, "snapreel", "Usage: snapreel [SETTINGS_FILE]\n"}};
   for (const auto& p : programs) {
-    const ProcessResult help = runProcess({p.program, "--help"}, dir.path(), "", kNoDisplay);
-    EXPECT_EQ(help.exitStatus, 0) << p.name << help.err;
-    EXPECT_EQ(help.out.rfind(p.usage, 0), 0u) << help.out;
-    EXPECT_NE(help.out.find(std::string("See ") + p.name + "(1)."), std::string::npos);
-    EXPECT_EQ(help.err, "");
+    for (const char* option : {"--help", "-h"}) {
+      const ProcessResult help = runProcess({p.program, option}, dir.path(), "", kNoDisplay);
+      EXPECT_EQ(help.exitStatus, 0) << p.name << option << help.err;
+      EXPECT_EQ(help.out.rfind(p.usage, 0), 0u) << help.out;
+      EXPECT_NE(help.out.find(std::string("See ") + p.name + "(1)."), std::string::npos);
+      EXPECT_EQ(help.err, "");
+    }
     const ProcessResult version = runProcess({p.program, "--version"}, dir.path(), "", kNoDisplay);
     EXPECT_EQ(version.exitStatus, 0) << p.name;
     EXPECT_EQ(version.out, std::string(p.name) + " (BALMOT) " + BALMOT_PROJECT_VERSION + "\n");
+  }
+}
+
+// Output that cannot be written (a full disk) is an error, said on standard
+// error, with status 1.
+TEST(ProgramOptions, OutputThatCannotBeWrittenEndsWithStatusOne) {
+  TempDir dir;
+  const std::vector<std::vector<std::string>> commands = {
+      {INKFLIP_PATH, "--help"},    {INKFLIP_PATH, "-h"},
+      {INKFLIP_PATH, "--version"}, {INKFLIP_PATH},
+      {INKFLIP_PATH, "a", "b"},    {SNAPREEL_PATH, "--help"},
+      {SNAPREEL_PATH, "--version"}};
+  for (const std::vector<std::string>& command : commands) {
+    std::vector<std::string> argv = {"sh", "-c", "exec \"$@\" >/dev/full", "sh"};
+    argv.insert(argv.end(), command.begin(), command.end());
+    const ProcessResult r = runProcess(argv, dir.path(), "", kNoDisplay);
+    const std::string what = command.size() > 1 ? command[1] : "(usage)";
+    EXPECT_EQ(r.exitStatus, 1) << what;
+    EXPECT_NE(r.err.find("can not write its standard output: No space left on device"),
+              std::string::npos)
+        << what << ": " << r.err;
+    EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
   }
 }
 

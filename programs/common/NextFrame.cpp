@@ -8,6 +8,15 @@
 
 namespace balmot_programs {
 
+namespace {
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+}  // namespace
+
 NextFrame::NextFrame() {
   try {
     thread_ = std::thread([this] { loadWhenAsked(); });
@@ -42,10 +51,14 @@ void NextFrame::start(int index, const std::string& fileName) {
   changed_.notify_all();
 }
 
-IplImage* NextFrame::take(int index) {
+IplImage* NextFrame::take(int index, const char* fileName) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (index_ != index) return nullptr;
   changed_.wait(lock, [this] { return !asked_; });
+  struct stat now {};
+  if (loaded_ != nullptr && (stat(fileName, &now) != 0 || !sameFile(now, decoded_))) {
+    releaseUntaken();
+  }
   IplImage* frame = loaded_;
   loaded_ = nullptr;
   index_ = -1;
@@ -60,9 +73,19 @@ void NextFrame::loadWhenAsked() {
     std::string fileName;
     fileName.swap(fileName_);  // no allocation, so nothing to throw here
     lock.unlock();
-    IplImage* frame = cvLoadImage(fileName.c_str(), 1);
+    // A file that changed while it was decoded is loaded again in its turn.
+    struct stat before {
+    }, after{};
+    IplImage* frame = nullptr;
+    if (stat(fileName.c_str(), &before) == 0) {
+      frame = cvLoadImage(fileName.c_str(), 1);
+      if (frame != nullptr && (stat(fileName.c_str(), &after) != 0 || !sameFile(before, after))) {
+        cvReleaseImage(&frame);
+      }
+    }
     lock.lock();
     loaded_ = frame;
+    decoded_ = before;
     asked_ = false;
     changed_.notify_all();
   }

@@ -4,11 +4,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include <sys/stat.h>
 
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
+#include "ConsoleMessage.h"
 
 namespace balmot_programs {
 
@@ -60,20 +62,17 @@ bool reportToken(const ParamFileReader* reader, TokenResult result, const std::s
     case TokenResult::Ok:
       return true;
     case TokenResult::End:
-      (void)std::fprintf(stderr, "\n\n The %s %s ends before %s \n\n", reader->kind,
-                         reader->fileName, what.c_str());
+      tell("The %s %s ends before %s", reader->kind, reader->fileName, what.c_str());
       return false;
     case TokenResult::TooLong:
-      (void)std::fprintf(stderr, "\n\n In the %s %s, %s is longer than %zu characters: \"%s\" \n\n",
-                         reader->kind, reader->fileName, what.c_str(), maxLength, shown.c_str());
+      tell("In the %s %s, %s is longer than %zu characters: \"%s\"", reader->kind, reader->fileName,
+           what.c_str(), maxLength, shown.c_str());
       return false;
     case TokenResult::ZeroByte:
-      (void)std::fprintf(stderr, "\n\n In the %s %s, %s holds a zero byte \n\n", reader->kind,
-                         reader->fileName, what.c_str());
+      tell("In the %s %s, %s holds a zero byte", reader->kind, reader->fileName, what.c_str());
       return false;
     case TokenResult::ReadError:
-      (void)std::fprintf(stderr, "\n\n Can not read the %s %s \n\n", reader->kind,
-                         reader->fileName);
+      tell("Can not read the %s %s", reader->kind, reader->fileName);
       return false;
   }
   return false;
@@ -97,12 +96,12 @@ bool readKeyAndSeparator(ParamFileReader* reader, int recordNumber, char* key, c
   }
   // A separator of more than one character is nearly always a token shifted
   // by white space where none belongs: say the rule.
-  (void)std::fprintf(stderr,
-                     "\n\n In the %s %s, %s is \"%s\", not one character: records are written "
-                     "key = value, with white space around a one-character separator, and no "
-                     "title, key or value may hold white space (a value with a space in it, or a "
-                     "record written key=value, shifts every later token) \n\n",
-                     reader->kind, reader->fileName, what.c_str(), shown.c_str());
+  tell(
+      "In the %s %s, %s is \"%s\", not one character: records are written "
+      "key = value, with white space around a one-character separator, and no "
+      "title, key or value may hold white space (a value with a space in it, or a "
+      "record written key=value, shifts every later token)",
+      reader->kind, reader->fileName, what.c_str(), shown.c_str());
   return false;
 }
 
@@ -126,13 +125,15 @@ bool openParamFile(ParamFileReader* reader, const char* fileName, const char* ki
   reader->kind = kind;
   reader->file = std::fopen(fileName, "r");
   if (reader->file == nullptr) {
-    (void)std::fprintf(stderr, "\n\n Can not open the %s %s \n\n", kind, fileName);
+    const int error = errno;
+    tell("Can not open the %s %s: %s%s", kind, fileName, std::strerror(error),
+         workingFolderNote(fileName).c_str());
     return false;
   }
   // A directory opens for reading too, and only its reads fail.
   struct stat info {};
   if (fstat(fileno(reader->file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    (void)std::fprintf(stderr, "\n\n The %s %s is a directory, not a file \n\n", kind, fileName);
+    tell("The %s %s is a directory, not a file", kind, fileName);
     closeParamFile(reader);
     return false;
   }
@@ -170,11 +171,11 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* s
   // A word where a number belongs is nearly always a token shifted by a
   // missing title: every record is three tokens, so all that follow move.
   const bool word = std::isalpha(static_cast<unsigned char>(shown.empty() ? ' ' : shown[0])) != 0;
-  (void)std::fprintf(stderr, "\n\n In the %s %s, %s is \"%s\", not a signed 32-bit integer%s \n\n",
-                     reader->kind, reader->fileName, what.c_str(), shown.c_str(),
-                     word ? " (a word where a number belongs: is a title missing above this "
-                            "record? A missing title shifts every token after it)"
-                          : "");
+  tell("In the %s %s, %s is \"%s\", not a signed 32-bit integer%s", reader->kind, reader->fileName,
+       what.c_str(), shown.c_str(),
+       word ? " (a word where a number belongs: is a title missing above this "
+              "record? A missing title shifts every token after it)"
+            : "");
   return false;
 }
 
@@ -197,8 +198,8 @@ bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const 
   } else {
     fault = "the name would be longer than " + std::to_string(kImageNameLength) + " characters";
   }
-  (void)std::fprintf(stderr, "\n\n The %s %s gives no frame file name for frame number %d: %s \n\n",
-                     reader->kind, reader->fileName, indx, fault.c_str());
+  tell("The %s %s gives no frame file name for frame number %d: %s", reader->kind, reader->fileName,
+       indx, fault.c_str());
   return false;
 }
 

@@ -12,6 +12,7 @@ namespace window_backend {
 void namedWindow(const char* name, int flags);
 void resizeWindow(const char* name, int width, int height);
 void showImage(const char* name, const IplImage* image);
+// cv::waitKeyEx: the whole key code, -1 for none.
 int waitKey(int delay);
 void destroyWindow(const char* name);
 

@@ -14,7 +14,8 @@ namespace balmot_programs {
 bool createWindow(const char* name, int width, int height);
 // cvShowImage(name, image).
 bool showImage(const char* name, const IplImage* image);
-// cvWaitKey(delay). *key (when not null) is the key pressed, -1 for none.
+// cvWaitKey(delay). *key (when not null) is the whole code of the key
+// pressed (as cv::waitKeyEx gives it), -1 for none.
 // False when the window system failed.
 bool waitForDisplay(int delay, int* key = nullptr);
 // cvDestroyWindow(name); a failure to tear down leaves nothing to do.

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include <string>
+#include <vector>
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
@@ -11,7 +12,9 @@
 #include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
 #include "../../cvlegacy/cvlegacy.h"
+#include "../common/ConsoleMessage.h"
 #include "../common/DisplayCheck.h"
+#include "../common/ImageFileProblem.h"
 #include "../common/NextFrame.h"
 #include "../common/ParamFileReader.h"
 #include "../common/StandardOptions.h"
@@ -29,154 +32,208 @@ const char* const kHelp =
     "maxZeroPaddedIndex and one ignored record, each written \"key = value\".\n"
     "Escape or q in either window ends the run.\n"
     "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
     "\n"
     "Without a display, QT_QPA_PLATFORM=offscreen runs it with windows nobody sees.\n"
     "Exit status: 0 when the run ends, 1 when it cannot start or stops early.\n"
     "See inkflip(1).\n";
 
-}  // namespace
+// Keys that end the run, compared whole: an arrow's low byte can be a letter.
+constexpr int kEscapeKey = 27;
 
-int main(int argc, char** argv) {
-  if (handledStandardOption(argc, argv, "inkflip", kHelp)) return 0;
-  if (argc != 2) {
-    puts("\n\n Purpose : Negative Color Image Computation \n");
-    puts("\n\n Usage As : inkflip [videoName_InkflipParamFileName] \n");
-    puts("\n\n Sample Command Line : ./inkflip PETS2000_Inkflip.txt \n");
-    return 0;
-  }
-  std::string noDisplay;
-  if (!displayUsable(&noDisplay)) {
-    reportNoDisplay("inkflip", "shows its frames in windows", noDisplay,
-                    "without visible windows: QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE");
-    return 1;
-  }
-  // One thread: OpenCV's parallel work runs on this one, so that whatever it
-  // throws (out of memory) reaches the calls that report it.
-  cv::setNumThreads(0);
-
-  char title[kTitleLength + 1];
-  char key[kKeyLength + 1];
-  char separator[kSeparatorLength + 1];
+// The parameter file's values, and the reader that names the file in messages.
+struct Parameters {
+  ParamFileReader file;
   char imgPath[kImagePathLength + 1];
   char imgBaseName[kBaseNameLength + 1];
   char imgFormat[kImageFormatLength + 1];
-  char ignoredValue[kImageNameLength + 1];
-  char imgName[kImageNameLength + 1];
   int firstIndx = 0;
   int lastIndx = 0;
   int zeroPaddingFormatSize = 0;
   int maxZeroPaddingImgIndx = 0;
+};
 
-  ParamFileReader params;
-  if (!openParamFile(&params, argv[1], "parameter file")) return 1;
-  const bool paramsRead =
-      readTitle(&params, "title", title) &&
-      readWordRecord(&params, 1, key, separator, imgPath, kImagePathLength) &&
-      readWordRecord(&params, 2, key, separator, imgBaseName, kBaseNameLength) &&
-      readWordRecord(&params, 3, key, separator, imgFormat, kImageFormatLength) &&
-      readIntRecord(&params, 4, key, separator, &firstIndx) &&
-      readIntRecord(&params, 5, key, separator, &lastIndx) &&
-      readIntRecord(&params, 6, key, separator, &zeroPaddingFormatSize) &&
-      readIntRecord(&params, 7, key, separator, &maxZeroPaddingImgIndx) &&
-      readWordRecord(&params, 8, key, separator, ignoredValue, kImageNameLength);
-  closeParamFile(&params);
-  if (!paramsRead) return 1;
+int printUsage() {
+  puts("\n\n Purpose : Negative Color Image Computation \n");
+  puts("\n\n Usage As : inkflip [videoName_InkflipParamFileName] \n");
+  puts("\n\n Sample Command Line : ./inkflip PETS2000_Inkflip.txt \n");
+  return standardOutputStatus("inkflip");
+}
 
-  auto composeName = [&](int indx) {
-    return composeFrameName(&params, imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
-                            maxZeroPaddingImgIndx, imgName);
-  };
+bool readParameters(const char* fileName, Parameters* p) {
+  char title[kTitleLength + 1];
+  char key[kKeyLength + 1];
+  char separator[kSeparatorLength + 1];
+  char ignoredValue[kImageNameLength + 1];
+  ParamFileReader* file = &p->file;
+  if (!openParamFile(file, fileName, "parameter file")) return false;
+  const bool read = readTitle(file, "title", title) &&
+                    readWordRecord(file, 1, key, separator, p->imgPath, kImagePathLength) &&
+                    readWordRecord(file, 2, key, separator, p->imgBaseName, kBaseNameLength) &&
+                    readWordRecord(file, 3, key, separator, p->imgFormat, kImageFormatLength) &&
+                    readIntRecord(file, 4, key, separator, &p->firstIndx) &&
+                    readIntRecord(file, 5, key, separator, &p->lastIndx) &&
+                    readIntRecord(file, 6, key, separator, &p->zeroPaddingFormatSize) &&
+                    readIntRecord(file, 7, key, separator, &p->maxZeroPaddingImgIndx) &&
+                    readWordRecord(file, 8, key, separator, ignoredValue, kImageNameLength);
+  closeParamFile(file);
+  return read;
+}
 
-  if (!composeName(firstIndx)) return 1;
+// The name of frame indx, or false after saying why there is none.
+bool composeName(const Parameters& p, int indx, char* imgName) {
+  return composeFrameName(&p.file, p.imgPath, p.imgBaseName, indx, p.imgFormat,
+                          p.zeroPaddingFormatSize, p.maxZeroPaddingImgIndx, imgName);
+}
+
+// The same, quietly: a name that cannot be made is reported in its turn.
+bool composeNameQuietly(const Parameters& p, int indx, char* imgName) {
+  return constructImageName(p.imgPath, p.imgBaseName, indx, p.imgFormat, p.zeroPaddingFormatSize,
+                            p.maxZeroPaddingImgIndx, imgName, kImageNameLength + 1) == BALMOT_OK;
+}
+
+// The first frame's size, which the negatives take.
+bool readFirstFrameSize(const Parameters& p, CvSize* size) {
+  char imgName[kImageNameLength + 1];
+  if (!composeName(p, p.firstIndx, imgName)) return false;
   IplImage* firstFrame = cvLoadImage(imgName, 1);
   if (firstFrame == nullptr) {
-    (void)fprintf(stderr,
-                  "\n\n Can not read the first frame %s, whose size the negatives take \n\n",
-                  imgName);
-    return 1;
+    tell("Can not read the first frame %s, whose size the negatives take: it %s%s", imgName,
+         whyImageNotLoaded(imgName).c_str(), workingFolderNote(imgName).c_str());
+    return false;
   }
-  const int width = firstFrame->width;
-  const int height = firstFrame->height;
+  *size = cvSize(firstFrame->width, firstFrame->height);
   cvReleaseImage(&firstFrame);
+  return true;
+}
 
+IplImage* createNegativeImage(CvSize size) {
   IplImage* negImg = nullptr;
   try {
-    negImg = cvCreateImage(cvSize(width, height), IPL_DEPTH_8U, 3);
+    negImg = cvCreateImage(size, IPL_DEPTH_8U, 3);
   } catch (...) {
     negImg = nullptr;
   }
   if (negImg == nullptr) {
-    (void)fprintf(stderr, "\n\n Can not create the negative image of %d x %d pixels \n\n", width,
-                  height);
-    return 1;
+    tell("Can not create the negative image of %d x %d pixels", size.width, size.height);
   }
+  return negImg;
+}
 
-  if (!createWindow("frameData", width, height) || !createWindow("negImg", width, height)) {
-    (void)fprintf(stderr, "\n\n Can not create the windows frameData and negImg \n\n");
-    destroyWindow("frameData");
-    destroyWindow("negImg");
-    cvReleaseImage(&negImg);
-    return 1;
+// The display is checked only now, after what a user fixes first.
+bool openWindows(CvSize size) {
+  std::string noDisplay;
+  if (!displayUsable(&noDisplay)) {
+    reportNoDisplay("inkflip", "shows its frames in windows", noDisplay,
+                    "without visible windows: QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE");
+    return false;
   }
+  if (createWindow("frameData", size.width, size.height) &&
+      createWindow("negImg", size.width, size.height)) {
+    return true;
+  }
+  tell("Can not create the windows frameData and negImg");
+  destroyWindow("frameData");
+  destroyWindow("negImg");
+  return false;
+}
 
+// Shows one frame and its negative; false when the run is to end: the
+// windows stopped working (*status 1), or Escape or q was pressed.
+bool showFrame(int imgIndx, IplImage* frame, IplImage* negImg, int* status) {
+  const BALMOTResultCode resultCode = computeNegativeImage(frame, negImg);
+  if (resultCode != BALMOT_OK) {
+    printf("\n\n Error Code = %d \n\n", static_cast<int>(resultCode));
+    (void)fflush(stdout);  // the message must be seen before the wait
+    tell(
+        "Frame number %d is %d x %d, the first frame %d x %d: its negative can not be made. "
+        "The run waits for a character: press Enter to go on",
+        imgIndx, frame->width, frame->height, negImg->width, negImg->height);
+    (void)getchar();
+  }
+  // A frame the windows cannot take is reported; the run goes on.
+  const bool frameShown = showImage("frameData", frame);
+  const bool negativeShown = showImage("negImg", negImg);
+  if (!frameShown || !negativeShown) tell("Can not show frame number %d", imgIndx);
+  int key = -1;
+  if (!waitForDisplay(20, &key)) {
+    tell("The windows stopped working at frame number %d", imgIndx);
+    *status = 1;
+    return false;
+  }
+  if (key == kEscapeKey || key == 'q' || key == 'Q') {
+    tell("Stopped at frame number %d: %s was pressed", imgIndx, key == kEscapeKey ? "Escape" : "q");
+    return false;
+  }
+  return true;
+}
+
+// The loop over the frame range; its exit status.
+int runFrames(const Parameters& p, IplImage* negImg) {
+  if (p.firstIndx > p.lastIndx) {
+    tell("firstFrame (record 4) is %d, above lastFrame (record 5), %d: no frame is processed",
+         p.firstIndx, p.lastIndx);
+  }
   int status = 0;
+  std::vector<int> unread;
   NextFrame next;
+  char imgName[kImageNameLength + 1];
+  char nextName[kImageNameLength + 1];
   // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
-  for (int imgIndx = firstIndx; imgIndx <= lastIndx; ++imgIndx) {
+  for (int imgIndx = p.firstIndx; imgIndx <= p.lastIndx; ++imgIndx) {
     printf("\n\n************************************");
     printf("\n\n Processing Frame %d \n\n", imgIndx);
-
-    if (!composeName(imgIndx)) {
+    if (!composeName(p, imgIndx, imgName)) {
       status = 1;
       break;
     }
-    IplImage* frame = next.take(imgIndx);
-    if (frame == nullptr) frame = cvLoadImage(imgName, 1);  // not loaded ahead, or not then
-    // The next frame is decoded while this one is shown and waited on. Its
-    // name is composed quietly: a name that cannot be made is reported in its
-    // turn.
-    char nextName[kImageNameLength + 1];
-    if (imgIndx < lastIndx &&
-        constructImageName(imgPath, imgBaseName, imgIndx + 1, imgFormat, zeroPaddingFormatSize,
-                           maxZeroPaddingImgIndx, nextName, sizeof nextName) == BALMOT_OK) {
+    IplImage* frame = next.take(imgIndx, imgName);
+    if (frame == nullptr) frame = cvLoadImage(imgName, 1);  // not loaded ahead, or changed since
+    // The next frame is decoded while this one is shown and waited on.
+    if (imgIndx < p.lastIndx && composeNameQuietly(p, imgIndx + 1, nextName)) {
       next.start(imgIndx + 1, nextName);
     }
     if (frame == nullptr) {
       printf("\n\n Can not read frame number %d \n\n", imgIndx);
+      tell("Frame number %d: %s %s%s", imgIndx, imgName, whyImageNotLoaded(imgName).c_str(),
+           workingFolderNote(imgName).c_str());
+      unread.push_back(imgIndx);
     } else {
-      const BALMOTResultCode resultCode = computeNegativeImage(frame, negImg);
-      if (resultCode != BALMOT_OK) {
-        printf("\n\n Error Code = %d \n\n", static_cast<int>(resultCode));
-        (void)fflush(stdout);  // the message must be seen before the wait
-        (void)getchar();
-      }
-      // A frame the windows cannot take is reported; the run goes on.
-      const bool frameShown = showImage("frameData", frame);
-      const bool negativeShown = showImage("negImg", negImg);
-      if (!frameShown || !negativeShown) {
-        (void)fprintf(stderr, "\n\n Can not show frame number %d \n\n", imgIndx);
-      }
-      int keyPressed = -1;
-      const bool windowsWork = waitForDisplay(20, &keyPressed);
+      const bool goOn = showFrame(imgIndx, frame, negImg, &status);
       cvReleaseImage(&frame);
-      if (!windowsWork) {
-        (void)fprintf(stderr, "\n\n The windows stopped working at frame number %d \n\n", imgIndx);
-        status = 1;
-        break;
-      }
-      // Escape or q in either window ends the run.
-      const int pressed = keyPressed & 0xFF;
-      if (keyPressed >= 0 && (pressed == 27 || pressed == 'q' || pressed == 'Q')) {
-        printf("\n\n Stopped at frame number %d: %s was pressed \n\n", imgIndx,
-               pressed == 27 ? "Escape" : "q");
-        break;
-      }
+      if (!goOn) break;
     }
-    if (imgIndx == lastIndx) break;
+    if (imgIndx == p.lastIndx) break;
   }
+  if (!unread.empty()) {
+    tell("%zu frame%s could not be read: %s", unread.size(), unread.size() == 1 ? "" : "s",
+         frameRanges(unread).c_str());
+  }
+  return status;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
+  int status = 0;
+  if (handledStandardOption(argc, argv, "inkflip", kHelp, &status)) return status;
+  if (argc != 2) return printUsage();
+  // One thread: OpenCV's parallel work runs on this one, so that whatever it
+  // throws (out of memory) reaches the calls that report it.
+  cv::setNumThreads(0);
+
+  Parameters params;
+  if (!readParameters(argv[1], &params)) return 1;
+  CvSize size{};
+  if (!readFirstFrameSize(params, &size)) return 1;
+  IplImage* negImg = createNegativeImage(size);
+  if (negImg == nullptr) return 1;
+  if (!openWindows(size)) {
+    cvReleaseImage(&negImg);
+    return 1;
+  }
+  status = runFrames(params, negImg);
   destroyWindow("frameData");
   destroyWindow("negImg");
   cvReleaseImage(&negImg);

@@ -98,7 +98,8 @@ const char* const kHelp =
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (handledStandardOption(argc, argv, "snapreel", kHelp)) return 0;
+  int optionStatus = 0;
+  if (handledStandardOption(argc, argv, "snapreel", kHelp, &optionStatus)) return optionStatus;
   if (argc > 2) {
     (void)fprintf(stderr, "\n\n Usage: snapreel [SETTINGS_FILE] (snapreel --help says more) \n\n");
     return 1;

@@ -10,6 +10,7 @@
 
 #include <opencv2/highgui/highgui_c.h>
 #include <opencv2/core.hpp>
+#include <opencv2/highgui.hpp>
 
 #include "../../programs/common/WindowBackend.h"
 
@@ -44,7 +45,7 @@ void showImage(const char* name, const IplImage* image) {
 int waitKey(int delay) {
   static int waits = 0;
   if (failing("wait") && ++waits == 2) CV_Error(cv::Error::StsError, "stand-in: no more events");
-  return cvWaitKey(delay);
+  return cv::waitKeyEx(delay);
 }
 
 void destroyWindow(const char* name) { cvDestroyWindow(name); }
