@@ -29,6 +29,12 @@ if grep -qE '^[EW]: ' <<<"$report"; then
 fi
 echo "lintian: no error, no warning${report:+ (notes: $(grep -c . <<<"$report"))}"
 
+# The OpenCV core runtime's name on this release (libopencv-core406 on Debian
+# 12, libopencv-core410 on 13), as its development package depends on it.
+opencv_core_dev=libopencv-core-dev${arch:+:$arch}
+opencv_core=$(dpkg-query -W -f='${Depends}' "$opencv_core_dev" | grep -oE 'libopencv-core[0-9][0-9a-z.+-]*' | head -n 1) ||
+  { echo "cannot tell the OpenCV core runtime package from $opencv_core_dev"; exit 1; }
+
 root=$work/root
 for package in libbalmot0 libbalmot-dev balmot-tools; do
   deb=$(ls "$work/build/${package}_"*.deb)
@@ -37,7 +43,7 @@ for package in libbalmot0 libbalmot-dev balmot-tools; do
   echo "$package: $depends"
   case $package in
     libbalmot0 | balmot-tools)
-      require_match "$depends" 'libopencv-core406' "$package to depend on OpenCV's runtime" ;;
+      require_match "$depends" "$opencv_core " "$package to depend on OpenCV's runtime" ;;
     libbalmot-dev)
       require_match "$depends" 'libbalmot0 (= ' "$package to depend on its libbalmot0" ;;
   esac
