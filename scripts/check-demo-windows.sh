@@ -37,7 +37,7 @@ for screen in 1920x1080 1280x1024; do
   echo "  layout: $LAYOUT"
   [ -n "$FRAME_WINDOW" ] && xdotool windowfocus "$FRAME_WINDOW" key q
   wait "$INKFLIP_PID" || status=1
-  grep -q "q was pressed" "$work/inkflip.log" || { echo "inkflip did not end on its q key" >&2; status=1; }
+  grep -q "q was pressed" "$work/inkflip.err" || { echo "inkflip did not end on its q key" >&2; status=1; }
   if [[ $LAYOUT == *overlapping* ]]; then
     echo "  no picture on this screen: the windows overlap"
   elif picture_of_frame "$work" "$work/picture.png" 50 640x480; then
