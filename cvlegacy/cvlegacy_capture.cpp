@@ -18,6 +18,7 @@ Capture* createCameraCapture(int index) {
     capture = new Capture;
     if (openCameraSource(capture->source, index) && capture->source.isOpened()) return capture;
   } catch (...) {
+    // Deliberately empty: whatever OpenCV threw, there is no camera.
   }
   delete capture;
   return nullptr;

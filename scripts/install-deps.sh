@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages (Debian 12 or 13) that building, testing and the
 # demo need, under the names the running release gives them: its default clang
-# with that clang's own sanitizer runtime, whatever version that is.
+# with that clang's own sanitizer runtime, whatever version that is, and its
+# LLVM tools (llvm-symbolizer names the functions in sanitizer reports, which
+# the leak suppressions match on).
 # Does nothing when they are all present already; otherwise needs root (or sudo).
 # --print: prints the names for this release, one a line, and installs nothing.
 set -euo pipefail
@@ -10,7 +12,7 @@ packages=(
   build-essential cmake ninja-build pkgconf clang
   libopencv-dev libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick
-  clang-tidy cppcheck clang-format
+  clang-tidy cppcheck clang-format llvm
   dpkg-dev file locales groff-base man-db debhelper lintian acl attr
 )
 

@@ -24,71 +24,14 @@ if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=BALMOT_ARM64_CACHE "$0" "$@"
 fi
 
+# shellcheck source=scripts/lib/debian-root.sh
+source scripts/lib/debian-root.sh
 cache=${BALMOT_ARM64_CACHE:-/var/cache/balmot-arm64}
-mirror=http://deb.debian.org/debian
 list=scripts/lib/arm64-packages.txt
 mapfile -t packages < <(grep -vE '^[[:space:]]*(#|$)' "$list")
-key=$(printf '%s\n' "$mirror" "${packages[@]}" | sha256sum | cut -c1-12)
+key=$(printf '%s\n' "$debian_mirror" "${packages[@]}" | sha256sum | cut -c1-12)
 root=$cache/root-$key
-
-command -v debootstrap >/dev/null || {
-  echo "Installing: debootstrap"
-  { apt-get update -q && DEBIAN_FRONTEND=noninteractive \
-    apt-get install -y -q --no-install-recommends debootstrap; } >/dev/null
-}
-
-make_root() {
-  local partial=$root.partial log=$cache/make-root.log
-  echo "-- making the arm64 root in $root (once; whole output in $log)"
-  rm -rf "$cache"/root-*
-  mkdir -p "$cache"
-  if ! {
-    debootstrap --variant=minbase bookworm "$partial" "$mirror" &&
-      cp /etc/resolv.conf "$partial/etc/resolv.conf" &&
-      printf 'deb %s bookworm main\ndeb %s bookworm-updates main\ndeb %s-security bookworm-security main\n' \
-        "$mirror" "$mirror" "$mirror" >"$partial/etc/apt/sources.list" &&
-      # A mount namespace of its own: /proc and /dev go with it.
-      unshare --mount --fork -- sh -ec '
-        root=$1
-        shift
-        mount -t proc proc "$root/proc"
-        mount --rbind /dev "$root/dev"
-        chroot "$root" dpkg --add-architecture arm64
-        chroot "$root" apt-get update -q
-        DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q \
-          --no-install-recommends "$@"
-        chroot "$root" apt-get clean' sh "$partial" "${packages[@]}"
-  } >"$log" 2>&1; then
-    tail -n 30 "$log"
-    echo "making the arm64 root failed; whole output in $log"
-    return 1
-  fi
-  mv "$partial" "$root"
-}
-[ -d "$root" ] || make_root
-
-# In a private user namespace, which maps the first 65536 ids onto the same
-# ids outside (root may), so the tests that run children as another user run
-# there too. Its first process waits until the map is written.
-in_user_namespace() {
-  local namespace status=0
-  sync=$(mktemp -d)
-  trap 'rm -rf "$sync"' EXIT
-  chmod 755 "$sync"
-  mkfifo -m 644 "$sync/mapped"
-  unshare --user --mount --pid --net --kill-child -- \
-    bash -c 'read -r _ <"$0" && shift && exec "$@"' "$sync/mapped" "$@" &
-  namespace=$!
-  until [ "$(readlink "/proc/$namespace/ns/user")" != "$(readlink /proc/self/ns/user)" ]; do
-    kill -0 "$namespace" 2>/dev/null || break
-    sleep 0.05
-  done
-  echo '0 0 65536' >"/proc/$namespace/uid_map"
-  echo '0 0 65536' >"/proc/$namespace/gid_map"
-  echo mapped >"$sync/mapped"
-  wait "$namespace" || status=$?
-  return "$status"
-}
+[ -d "$root" ] || make_root "$root" bookworm arm64 "" "${packages[@]}"
 
 started=$(date +%s)
 status=0

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     (void)std::fprintf(stderr, "no %d x %d frame can be in %s\n", width, height, argv[1]);
     return 1;
   }
-  const cv::Vec3b background = window.at<cv::Vec3b>(0, 0);
+  const cv::Vec3b& background = window.at<cv::Vec3b>(0, 0);
   cv::Mat foreground(window.size(), CV_8U);
   for (int y = 0; y < window.rows; ++y) {
     for (int x = 0; x < window.cols; ++x) {

@@ -9,6 +9,8 @@
 #include <opencv2/core.hpp>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTIplImagePyramid.h"
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelImage.h"
+#include "BALMOT/BALMOTResultCodes.h"
 #include "cvlegacy/cvlegacy.h"
 
 int main(int argc, char** argv) {
@@ -38,7 +40,7 @@ int main(int argc, char** argv) {
   int width = kGap;
   for (int k = 0; k < levels; ++k) width += pyramid.m_IplImagePyramid[k]->width + kGap;
   const int height = pyramid.m_IplImagePyramid[0]->height + 2 * kGap;
-  cv::Mat picture(height, width, CV_8UC3, cv::Scalar(245, 245, 245));
+  const cv::Mat picture(height, width, CV_8UC3, cv::Scalar(245, 245, 245));
   int x = kGap;
   for (int k = 0; k < levels; ++k) {
     const cv::Mat level = cv::cvarrToMat(pyramid.m_IplImagePyramid[k]);

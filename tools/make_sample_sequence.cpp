@@ -14,6 +14,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "BALMOT/BALMOTMisc/BALMOTMisc.h"
+#include "BALMOT/BALMOTResultCodes.h"
 #include "cvlegacy/cvlegacy.h"
 
 namespace {

@@ -1,5 +1,6 @@
 #include "BALMOTIPFeature.h"
 
+#include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTStreamingStores.h"
 

@@ -5,6 +5,9 @@
 #include <cstring>
 #include <limits>
 
+#include <stdlib.h>
+
+#include "../BALMOTResultCodes.h"
 #include "BALMOTMisc.h"
 
 namespace {
@@ -46,12 +49,16 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
     return BALMOT_ERR_ARGUMENT;
   }
 
+  // snprintf's count is checked against that length, which also shows the
+  // compiler that the name is never cut short (-Wformat-truncation).
   const std::size_t room = static_cast<std::size_t>(length) + 1;
-  if (padded) {
-    (void)std::snprintf(imgName, room, "%s%s%0*d.%s", imgPath, imgBaseName, zeroPaddingFormatSize,
-                        imgIndx, imgFormat);
-  } else {
-    (void)std::snprintf(imgName, room, "%s%s%d.%s", imgPath, imgBaseName, imgIndx, imgFormat);
+  const int written =
+      padded ? std::snprintf(imgName, room, "%s%s%0*d.%s", imgPath, imgBaseName,
+                             zeroPaddingFormatSize, imgIndx, imgFormat)
+             : std::snprintf(imgName, room, "%s%s%d.%s", imgPath, imgBaseName, imgIndx, imgFormat);
+  if (written < 0 || static_cast<std::uint64_t>(written) != length) {
+    imgName[0] = '\0';
+    return BALMOT_ERR_ARGUMENT;
   }
   return BALMOT_OK;
 }

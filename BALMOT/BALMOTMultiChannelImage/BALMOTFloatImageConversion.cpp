@@ -1,6 +1,7 @@
 // Filling float images: from an 8-bit OpenCV image, or with one value.
 // Part of the float image module.
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -8,9 +9,11 @@
 #define BALMOT_X86 1
 #endif
 
+#include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTStreamingStores.h"
 #include "BALMOTMultiChannelFloatImage.h"
+#include "BALMOTMultiChannelImage.h"
 
 namespace {
 

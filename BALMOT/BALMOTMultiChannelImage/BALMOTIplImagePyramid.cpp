@@ -6,9 +6,11 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/imgproc/imgproc_c.h>
 
+#include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTCreateImage.h"
 #include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTPyramidLevels.h"
+#include "BALMOTMultiChannelImage.h"
 
 namespace {
 

@@ -1,6 +1,10 @@
 #include "BALMOTMultiChannelByteImage.h"
 
+#include <cstdint>
+
+#include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTImageRecordOps.h"
+#include "BALMOTMultiChannelImage.h"
 
 void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img) {
   if (img != nullptr) balmot_detail::initImage(img);

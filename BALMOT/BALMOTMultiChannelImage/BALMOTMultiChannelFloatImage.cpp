@@ -1,8 +1,11 @@
 #include "BALMOTMultiChannelFloatImage.h"
 
+#include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTImageRecordOps.h"
 #include "../detail/BALMOTImageTextFile.h"
+#include "BALMOTMultiChannelImage.h"
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 

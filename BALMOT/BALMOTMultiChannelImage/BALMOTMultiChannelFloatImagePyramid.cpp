@@ -2,6 +2,7 @@
 
 #include "../detail/BALMOTPyramidLevels.h"
 #include "BALMOTMultiChannelFloatImage.h"
+#include "BALMOTMultiChannelImage.h"
 
 namespace {
 

@@ -1,7 +1,11 @@
 #include "BALMOTMultiChannelIntImage.h"
 
+#include <cstdint>
+
+#include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTImageRecordOps.h"
 #include "../detail/BALMOTImageTextFile.h"
+#include "BALMOTMultiChannelImage.h"
 
 void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img) {
   if (img != nullptr) balmot_detail::initImage(img);

@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
 #include <memory>
 #include <new>
 #include <system_error>
@@ -14,8 +15,11 @@
 
 #include <locale.h>
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 
+#include "../BALMOTResultCodes.h"
 #include "BALMOTImageRecordOps.h"
 
 namespace balmot_detail {

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -15,6 +16,8 @@
 #include <unistd.h>
 
 #include <opencv2/highgui/highgui_c.h>
+#include <signal.h>
+#include <sys/types.h>
 
 namespace balmot_programs {
 

@@ -2,11 +2,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <functional>
+#include <mutex>
+#include <string>
 #include <utility>
 
-#include <pthread.h>
-
 #include <opencv2/core/core_c.h>
+#include <signal.h>
 
 #include "../../cvlegacy/cvlegacy.h"
 

@@ -1,5 +1,7 @@
 #include "NextFrame.h"
 
+#include <mutex>
+#include <string>
 #include <system_error>
 
 #include <opencv2/core/core_c.h>
@@ -20,7 +22,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 NextFrame::NextFrame() {
   try {
     thread_ = std::thread([this] { loadWhenAsked(); });
-  } catch (const std::system_error&) {  // no thread: every frame loads in its turn
+  } catch (const std::system_error&) {
+    // Deliberately empty: no thread, so every frame loads in its turn.
   }
 }
 

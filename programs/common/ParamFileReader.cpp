@@ -3,20 +3,24 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include <stdio.h>
 #include <sys/stat.h>
 
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
+#include "../../BALMOT/BALMOTResultCodes.h"
 #include "ConsoleMessage.h"
 
 namespace balmot_programs {
 
 namespace {
 
-enum class TokenResult { Ok, End, TooLong, ZeroByte, ReadError };
+enum class TokenResult : std::uint8_t { Ok, End, TooLong, ZeroByte, ReadError };
 
 // How much of an over-long token a message shows.
 constexpr std::size_t kShownLength = 40;

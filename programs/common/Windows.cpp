@@ -41,6 +41,7 @@ void destroyWindow(const char* name) {
   try {
     window_backend::destroyWindow(name);
   } catch (...) {
+    // Deliberately empty: a window that cannot go has nothing left to undo.
   }
 }
 

@@ -11,6 +11,7 @@
 
 #include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
+#include "../../BALMOT/BALMOTResultCodes.h"
 #include "../../cvlegacy/cvlegacy.h"
 #include "../common/ConsoleMessage.h"
 #include "../common/DisplayCheck.h"

@@ -10,6 +10,7 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 

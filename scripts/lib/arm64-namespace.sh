@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Run by scripts/test-arm64.sh as the first process of private user, mount and
 # PID namespaces: gives them a binfmt_misc of their own that hands arm64
-# programs to the root's qemu, mounts what the root needs, and runs the build
-# and the tests in it. Every mount here belongs to these namespaces and goes
-# with them.
+# programs to the root's qemu, then runs the build and the tests in the root
+# through root-namespace.sh. Every mount here belongs to these namespaces and
+# goes with them.
 # Usage: arm64-namespace.sh ROOT SOURCE_DIR [COMMAND...]
 # COMMAND runs in the root (at /src) instead of the build and the tests.
 set -euo pipefail
@@ -31,17 +31,7 @@ else
     echo "this kernel gives no private binfmt_misc: only the tests that start no child program run"
 fi
 
-# A network namespace of its own: only loopback, which the tests use.
-chroot "$root" /usr/sbin/ip link set lo up
-mount --rbind /dev "$root/dev"
-mount --rbind /sys "$root/sys"
-mount -t tmpfs -o mode=1777 tmpfs "$root/tmp"
-mkdir -p "$root/src"
-mount --bind "$source_dir" "$root/src"
-
-exec chroot "$root" /usr/bin/env -i HOME=/root LANG=C.UTF-8 \
-  PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+exec bash "$(dirname "$0")/root-namespace.sh" "$root" "$source_dir" "" \
   BALMOT_EMULATED_CHILDREN="$emulated_children" \
   CMAKE_TOOLCHAIN_FILE=/src/cmake/toolchains/aarch64-linux-gnu.cmake \
-  PKG_CONFIG=aarch64-linux-gnu-pkg-config NM=aarch64-linux-gnu-nm \
-  bash -c 'cd /src && exec "$@"' bash "$@"
+  PKG_CONFIG=aarch64-linux-gnu-pkg-config NM=aarch64-linux-gnu-nm -- "$@"

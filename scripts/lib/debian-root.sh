@@ -1,0 +1,85 @@
+# Debian roots of their own for whole test runs (scripts/test-arm64.sh,
+# scripts/test-debian13.sh): made once with debootstrap and kept, then entered
+# through private namespaces (scripts/lib/root-namespace.sh), so that the host
+# is never touched. Run as root.
+# shellcheck shell=bash
+
+debian_mirror=http://deb.debian.org/debian
+
+need_debootstrap() {
+  command -v debootstrap >/dev/null && return 0
+  echo "Installing: debootstrap"
+  { apt-get update -q && DEBIAN_FRONTEND=noninteractive \
+    apt-get install -y -q --no-install-recommends debootstrap; } >/dev/null
+}
+
+# make_root ROOT SUITE FOREIGN_ARCH INSTALLER PACKAGES...: a minbase root of
+# SUITE at ROOT, with FOREIGN_ARCH added to dpkg (none when empty) and
+# PACKAGES installed; then INSTALLER (a script of this tree; none when empty)
+# is run in it, copied in, to install the rest under the release's own names.
+# Any other root in ROOT's folder (an older list's) goes; a failed attempt
+# leaves nothing at ROOT. Output in make-root.log beside it.
+make_root() {
+  local root=$1 suite=$2 foreign_arch=$3 installer=$4
+  shift 4
+  local cache partial=$root.partial
+  cache=$(dirname "$root")
+  local log=$cache/make-root.log
+  echo "-- making the $suite root in $root (once; whole output in $log)"
+  need_debootstrap
+  rm -rf "$cache"/root-*
+  mkdir -p "$cache"
+  if ! {
+    debootstrap --variant=minbase "$suite" "$partial" "$debian_mirror" &&
+      cp /etc/resolv.conf "$partial/etc/resolv.conf" &&
+      printf 'deb %s %s main\ndeb %s %s-updates main\ndeb %s-security %s-security main\n' \
+        "$debian_mirror" "$suite" "$debian_mirror" "$suite" "$debian_mirror" "$suite" \
+        >"$partial/etc/apt/sources.list" &&
+      { [ -z "$installer" ] || cp "$installer" "$partial/tmp/installer"; } &&
+      # A mount namespace of its own: /proc and /dev go with it.
+      unshare --mount --fork -- sh -ec '
+        root=$1 foreign_arch=$2
+        shift 2
+        mount -t proc proc "$root/proc"
+        mount --rbind /dev "$root/dev"
+        [ -z "$foreign_arch" ] || chroot "$root" dpkg --add-architecture "$foreign_arch"
+        chroot "$root" apt-get update -q
+        DEBIAN_FRONTEND=noninteractive chroot "$root" apt-get install -y -q \
+          --no-install-recommends "$@"
+        if [ -e "$root/tmp/installer" ]; then
+          chroot "$root" bash /tmp/installer
+          rm "$root/tmp/installer"
+        fi
+        chroot "$root" apt-get clean' sh "$partial" "$foreign_arch" "$@"
+  } >"$log" 2>&1; then
+    tail -n 30 "$log"
+    echo "making the $suite root failed; whole output in $log"
+    return 1
+  fi
+  mv "$partial" "$root"
+}
+
+# in_user_namespace COMMAND...: runs COMMAND as the first process of private
+# user, mount, PID and network namespaces. The user namespace maps the first
+# 65536 ids onto the same ids outside (root may), so the tests that run
+# children as another user run there too. Its first process waits until the
+# map is written.
+in_user_namespace() {
+  local namespace status=0
+  sync=$(mktemp -d)
+  trap 'rm -rf "$sync"' EXIT
+  chmod 755 "$sync"
+  mkfifo -m 644 "$sync/mapped"
+  unshare --user --mount --pid --net --kill-child -- \
+    bash -c 'read -r _ <"$0" && shift && exec "$@"' "$sync/mapped" "$@" &
+  namespace=$!
+  until [ "$(readlink "/proc/$namespace/ns/user")" != "$(readlink /proc/self/ns/user)" ]; do
+    kill -0 "$namespace" 2>/dev/null || break
+    sleep 0.05
+  done
+  echo '0 0 65536' >"/proc/$namespace/uid_map"
+  echo '0 0 65536' >"/proc/$namespace/gid_map"
+  echo mapped >"$sync/mapped"
+  wait "$namespace" || status=$?
+  return "$status"
+}
