@@ -16,11 +16,12 @@ write_basic_package_version_file(${PROJECT_BINARY_DIR}/BALMOTConfigVersion.cmake
 export(TARGETS ${balmot_exported} NAMESPACE BALMOT:: FILE ${PROJECT_BINARY_DIR}/BALMOTTargets.cmake)
 
 # balmot.pc finds its prefix from where it lies (${pcfiledir}), so the same
-# file serves /usr, /usr/local, a DESTDIR or "cmake --install --prefix".
-# Install folders given as absolute paths are written as they are.
+# file serves /usr/local, a DESTDIR or "cmake --install --prefix". Installed
+# for /usr (a distribution's package) it says prefix=/usr, as the system's own
+# files do. Install folders given as absolute paths are written as they are.
 file(RELATIVE_PATH balmot_pc_up "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
 set(BALMOT_PC_PREFIX "\${pcfiledir}/${balmot_pc_up}")
-if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}" OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(BALMOT_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
 endif()
 foreach(dir LIBDIR INCLUDEDIR)

@@ -1,20 +1,28 @@
-# balmot_add_library(NAME SOURCES...): the static library NAME (what the
+if(PROJECT_VERSION_MAJOR EQUAL 0)
+  set(BALMOT_SOVERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+else()
+  set(BALMOT_SOVERSION ${PROJECT_VERSION_MAJOR})
+endif()
+
+# balmot_add_library(NAME OPENCV MODULES... SOURCES SOURCES...): the static library NAME (what the
 # programs and the tests link) and, with BALMOT_BUILD_SHARED, the shared
-# library NAME_shared beside it: the same sources, file name libNAME.so.0 with
-# that SONAME (the major version) and the full version on the file, hidden
-# visibility so that only what the headers mark (and cmake/NAME.map names) is
-# exported. The CMake package's BALMOT::NAME is the shared one where it is
+# library NAME_shared beside it: the same sources, SONAME libNAME.so.0.1 (the
+# major and minor versions while the major one is 0, since each 0.x minor
+# version may break the ABI; the major version alone from 1.0) and the full
+# version on the file, hidden visibility so that only what the headers mark
+# (and cmake/NAME.map names, under its version node NAME_0.1) is exported. The CMake package's BALMOT::NAME is the shared one where it is
 # built (the static one is then BALMOT::NAME_static), the static one otherwise.
 function(balmot_add_library name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "OPENCV;SOURCES")
   set(kinds ${name})
-  add_library(${name} STATIC ${ARGN})
+  add_library(${name} STATIC ${arg_SOURCES})
   if(BALMOT_BUILD_SHARED)
-    add_library(${name}_shared SHARED ${ARGN})
+    add_library(${name}_shared SHARED ${arg_SOURCES})
     set_target_properties(${name}_shared PROPERTIES
       OUTPUT_NAME ${name}
       EXPORT_NAME ${name}
       VERSION ${PROJECT_VERSION}
-      SOVERSION ${PROJECT_VERSION_MAJOR}
+      SOVERSION ${BALMOT_SOVERSION}
       CXX_VISIBILITY_PRESET hidden
       VISIBILITY_INLINES_HIDDEN ON
       LINK_DEPENDS ${PROJECT_SOURCE_DIR}/cmake/${name}.map)
@@ -37,7 +45,8 @@ function(balmot_add_library name)
       $<BUILD_INTERFACE:${BALMOT_GENERATED_INCLUDE_DIR}>
       $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
     target_compile_features(${target} PUBLIC cxx_std_17)
-    target_link_libraries(${target} PUBLIC ${OpenCV_LIBS})
+    # Only the OpenCV modules the library calls, in its exported targets too.
+    target_link_libraries(${target} PUBLIC ${arg_OPENCV})
     target_compile_options(${target} PRIVATE ${BALMOT_WARNING_OPTIONS} ${BALMOT_FLOAT_OPTIONS})
   endforeach()
   set(${name}_TARGETS ${kinds} PARENT_SCOPE)

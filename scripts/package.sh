@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the Debian packages the Debian way (debian/, dpkg-buildpackage with
-# debhelper): libbalmot0 (the shared libraries), libbalmot-dev (headers,
+# debhelper): libbalmot0.1 (the shared libraries), libbalmot-dev (headers,
 # static archives, link names, CMake package, balmot.pc), balmot-tools
 # (inkflip and snapreel, with their manual pages) and their -dbgsym packages,
 # in build/package/ (or the folder given as the first argument), and prints

@@ -20,17 +20,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=BALMOT_ARM64_CACHE "$0" "$@"
-fi
-
 # shellcheck source=scripts/lib/debian-root.sh
 source scripts/lib/debian-root.sh
+as_root BALMOT_ARM64_CACHE "$0" "$@"
 cache=${BALMOT_ARM64_CACHE:-/var/cache/balmot-arm64}
 list=scripts/lib/arm64-packages.txt
 mapfile -t packages < <(grep -vE '^[[:space:]]*(#|$)' "$list")
-key=$(printf '%s\n' "$debian_mirror" "${packages[@]}" | sha256sum | cut -c1-12)
-root=$cache/root-$key
+root=$(root_path "$cache" "${packages[@]}")
 [ -d "$root" ] || make_root "$root" bookworm arm64 "" "${packages[@]}"
 
 started=$(date +%s)

@@ -16,18 +16,14 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 
-if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=BALMOT_DEBIAN13_CACHE "$0" "$@"
-fi
-
 # shellcheck source=scripts/lib/debian-root.sh
 source scripts/lib/debian-root.sh
+as_root BALMOT_DEBIAN13_CACHE "$0" "$@"
 cache=${BALMOT_DEBIAN13_CACHE:-/var/cache/balmot-debian13}
 # git for the tests that read the checkout, iproute2 to bring loopback up.
 packages=(git iproute2)
 installer=scripts/install-deps.sh
-key=$({ printf '%s\n' "$debian_mirror" "${packages[@]}"; cat "$installer"; } | sha256sum | cut -c1-12)
-root=$cache/root-$key
+root=$(root_path "$cache" "${packages[@]}" "$(cat "$installer")")
 [ -d "$root" ] || make_root "$root" trixie "" "$installer" "${packages[@]}"
 
 [ $# -gt 0 ] || set -- scripts/test.sh

@@ -6,6 +6,23 @@
 
 debian_mirror=http://deb.debian.org/debian
 
+# as_root VARIABLE COMMAND...: unless this is root already, runs COMMAND (the
+# calling script again) through sudo, keeping VARIABLE (its cache folder).
+as_root() {
+  local keep=$1
+  shift
+  [ "$(id -u)" -eq 0 ] && return 0
+  exec sudo --preserve-env="$keep" "$@"
+}
+
+# root_path CACHE WHAT...: where in CACHE the root made from WHAT (the package
+# list, say) is kept; another WHAT, or another mirror, is another root.
+root_path() {
+  local cache=$1
+  shift
+  echo "$cache/root-$(printf '%s\n' "$debian_mirror" "$@" | sha256sum | cut -c1-12)"
+}
+
 need_debootstrap() {
   command -v debootstrap >/dev/null && return 0
   echo "Installing: debootstrap"

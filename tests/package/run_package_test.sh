@@ -4,7 +4,7 @@
 # a temporary root, the control files name the OpenCV runtime packages, the
 # downstream example builds against the development package (CMake package
 # and pkg-config) and runs with the shared libraries; a consumer's
-# dpkg-shlibdeps finds its dependency on libbalmot0 through the package's
+# dpkg-shlibdeps finds its dependency on libbalmot0.1 through the package's
 # shlibs file; and the programs' --help, --version and manual pages work.
 # Usage: run_package_test.sh SOURCE_DIR CXX [DEBIAN_ARCH]
 # DEBIAN_ARCH: the packages are cross-built for it (arm64, say).
@@ -36,39 +36,44 @@ opencv_core=$(dpkg-query -W -f='${Depends}' "$opencv_core_dev" | grep -oE 'libop
   { echo "cannot tell the OpenCV core runtime package from $opencv_core_dev"; exit 1; }
 
 root=$work/root
-for package in libbalmot0 libbalmot-dev balmot-tools; do
+for package in libbalmot0.1 libbalmot-dev balmot-tools; do
   deb=$(ls "$work/build/${package}_"*.deb)
   dpkg-deb -x "$deb" "$root"
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "$package: $depends"
   case $package in
-    libbalmot0 | balmot-tools)
+    libbalmot0.1 | balmot-tools)
       require_match "$depends" "$opencv_core " "$package to depend on OpenCV's runtime" ;;
     libbalmot-dev)
-      require_match "$depends" 'libbalmot0 (= ' "$package to depend on its libbalmot0" ;;
+      require_match "$depends" 'libbalmot0\.1 (= ' "$package to depend on its libbalmot0.1"
+      require_match "$depends" 'libopencv-dev (<< 5)' "$package to want OpenCV 4, not 5" ;;
   esac
 done
 triplet=$(dpkg-architecture ${arch:+-a"$arch"} -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=$root/usr/lib/$triplet
-[ -e "$libdir/libBALMOT.so.0" ] && [ -e "$libdir/libBALMOT.a" ]
+[ -e "$libdir/libBALMOT.so.0.1" ] && [ -e "$libdir/libBALMOT.a" ]
 
 echo "-- the example on the unpacked development package"
 cmake -S "$source_dir/tests/install/downstream" -B "$work/example" -G Ninja \
   -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_SKIP_RPATH=ON >/dev/null
 cmake --build "$work/example" >/dev/null
-require_match "$(readelf -d "$work/example/example")" 'NEEDED.*\[libBALMOT\.so\.0\]' \
-  "the example to need libBALMOT.so.0"
+require_match "$(readelf -d "$work/example/example")" 'NEEDED.*\[libBALMOT\.so\.0\.1\]' \
+  "the example to need libBALMOT.so.0.1"
 LD_LIBRARY_PATH=$libdir run_example "$work/example/example" "$work/out-cmake"
+# A distribution's balmot.pc names /usr; here its prefix is the unpacked root.
+pc=$(cat "$libdir/pkgconfig/balmot.pc")
+require_match "$pc" '^prefix=/usr$' "balmot.pc to say prefix=/usr"
 # shellcheck disable=SC2046
 "$cxx" -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
-  $(PKG_CONFIG_PATH=$libdir/pkgconfig "${PKG_CONFIG:-pkg-config}" --cflags --libs balmot opencv4)
+  $(PKG_CONFIG_PATH=$libdir/pkgconfig "${PKG_CONFIG:-pkg-config}" --define-variable=prefix="$root/usr" \
+    --cflags --libs balmot) $("${PKG_CONFIG:-pkg-config}" --cflags --libs opencv4)
 LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
 
 echo "-- a consumer package's dpkg-shlibdeps"
 # The library package as a package build tree (its DEBIAN/shlibs included),
 # where dpkg-shlibdeps looks first.
-tree=$work/libbalmot0-tree
-dpkg-deb -R "$(ls "$work/build/libbalmot0_"*.deb)" "$tree"
+tree=$work/libbalmot0.1-tree
+dpkg-deb -R "$(ls "$work/build/libbalmot0.1_"*.deb)" "$tree"
 consumer=$work/consumer
 mkdir -p "$consumer/debian"
 printf 'Source: consumer\nMaintainer: A <a@example.org>\n\nPackage: consumer\nArchitecture: any\nDescription: d\n d\n' \
@@ -76,11 +81,11 @@ printf 'Source: consumer\nMaintainer: A <a@example.org>\n\nPackage: consumer\nAr
 deps=$(cd "$consumer" && env ${arch:+DEB_HOST_ARCH="$arch"} dpkg-shlibdeps -O -S"$tree" -l"$tree/usr/lib/$triplet" \
   "$work/example/example" 2>&1)
 echo "$deps"
-require_match "$deps" 'shlibs:Depends=.*libbalmot0 (>= 0\.1\.0)' \
-  "dpkg-shlibdeps to find libbalmot0 for a consumer"
+require_match "$deps" 'shlibs:Depends=.*libbalmot0.1 (>= 0\.1\.0)' \
+  "dpkg-shlibdeps to find libbalmot0.1 for a consumer"
 
 echo "-- hardening of the packaged binaries"
-for binary in "$root/usr/bin/inkflip" "$root/usr/bin/snapreel" "$libdir/libBALMOT.so.0"; do
+for binary in "$root/usr/bin/inkflip" "$root/usr/bin/snapreel" "$libdir/libBALMOT.so.0.1"; do
   dynamic=$(readelf -d "$binary")
   require_match "$dynamic" 'BIND_NOW\|FLAGS.*NOW' "$binary to be linked with BIND_NOW"
   symbols=$(readelf --dyn-syms -W "$binary")
