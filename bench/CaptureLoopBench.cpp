@@ -125,15 +125,15 @@ void BM_captureLoop(benchmark::State& state) {
       const std::string name =
           std::string(folder) + "/frame" + std::to_string(index) + "." + extension;
       if (worker) {
-        saver.hand(frame, index, name.c_str());
+        (void)saver.queueCopy(frame, index, name.c_str());
       } else {
         if (cvSaveImage(name.c_str(), frame, nullptr) != 0) ++saved;
         if (flush.count() > 0) std::this_thread::sleep_for(flush);
       }
       camera.release(frame);
     }
-    saver.finish();
-    if (worker) saved = saver.savedFrames();
+    (void)saver.finish();
+    if (worker) saved = static_cast<int>(saver.outcome().saved.size());
     delivered = camera.delivered();
     dropped = camera.dropped();
     if (display) cvDestroyWindow("frameData");

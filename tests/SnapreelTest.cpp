@@ -1,18 +1,21 @@
 #include <algorithm>
 #include <cctype>
 #include <csignal>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/ChildProcess.h"
 #include "support/TestFiles.h"
+#include "support/XvfbDisplay.h"
 
 namespace {
 
@@ -52,11 +55,23 @@ class Snapreel : public ::testing::Test {
   void SetUp() override {
     ASSERT_EQ(mkdir(dir.file("captures").c_str(), 0755), 0);
     ASSERT_EQ(mkdir(dir.file("stand-in-camera-0").c_str(), 0755), 0);
-    for (int k = 0; k < 12; ++k) {
-      char name[32];
-      std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
-      ASSERT_TRUE(cv::imwrite(dir.file(name), standInFrame(k)));
-    }
+    for (int k = 0; k < 12; ++k) putGrab(k, standInFrame(k));
+  }
+  // Grab k of the stand-in camera becomes frame (PNG, at this compression).
+  void putGrab(int k, const cv::Mat& frame, int compression = 3) {
+    char name[32];
+    std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
+    ASSERT_TRUE(cv::imwrite(dir.file(name), frame, {cv::IMWRITE_PNG_COMPRESSION, compression}));
+  }
+  // Settings for frames of width x height, display on or off, indices 1 to last.
+  void writeSettings(const std::string& width, const std::string& height, bool display,
+                     const std::string& last) {
+    Settings s;
+    s.width = width;
+    s.height = height;
+    s.display = display ? "1" : "0";
+    s.last = last;
+    writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
   }
   ProcessResult run(const Settings& s, const char* binary = SNAPREEL_STANDIN_PATH) {
     writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
@@ -251,18 +266,57 @@ TEST_F(Snapreel, AFolderOrFormatThatCannotTakeTheFramesIsNamedBeforeTheCamera) {
   }
 }
 
+// The stand-in camera delivers 16 x 12: a size asked for that differs in
+// either dimension, or both, is said once.
 TEST_F(Snapreel, AFrameSizeOtherThanTheOneAskedForIsSaidOnce) {
-  Settings s;
-  s.width = "640";
-  s.height = "480";
-  s.warmUp = "2";
-  const ProcessResult r = run(s);
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  const std::string warning =
-      "Camera 0 delivers frames of 16 x 12, not the 640 x 480 asked for (records 2 and 3)";
-  EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
-  EXPECT_EQ(r.err.find(warning), r.err.rfind(warning)) << "said more than once";
-  EXPECT_EQ(grabSavedAs("captures/frame1.png"), 2);
+  const struct {
+    const char* width;
+    const char* height;
+  } asked[] = {{"640", "480"}, {"16", "480"}, {"640", "12"}, {"16", "12"}};
+  for (const auto& a : asked) {
+    Settings s;
+    s.width = a.width;
+    s.height = a.height;
+    s.warmUp = "2";
+    const ProcessResult r = run(s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    const std::string warning = std::string("Camera 0 delivers frames of 16 x 12, not the ") +
+                                a.width + " x " + a.height + " asked for (records 2 and 3)";
+    const bool same = std::string(a.width) == "16" && std::string(a.height) == "12";
+    EXPECT_EQ(r.err.find(warning) == std::string::npos, same) << r.err;
+    EXPECT_EQ(r.err.find("delivers"), r.err.rfind("delivers")) << "said more than once";
+    EXPECT_EQ(grabSavedAs("captures/frame1.png"), 2);
+  }
+}
+
+// PGM and PBM are formats snapreel can write, but not of colour frames: refused
+// before the camera, with the formats that can hold them.
+TEST_F(Snapreel, AFormatThatCannotHoldColourFramesIsRefusedBeforeTheCamera) {
+  for (const char* format : {"pgm", "pbm", "PGM"}) {
+    Settings s;
+    s.format = format;
+    s.camera = "9";  // no such camera: the check must come first
+    const ProcessResult r = run(s, SNAPREEL_PATH);
+    EXPECT_EQ(r.exitStatus, 1) << format;
+    const std::string refusal = std::string("the image format \"") + format +
+                                "\" (record 10) is not one snapreel can save its colour frames in";
+    EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+    const std::size_t list = r.err.find("; use ");
+    ASSERT_NE(list, std::string::npos) << r.err;
+    const std::string formats = r.err.substr(list);
+    EXPECT_EQ(formats.find("pgm"), std::string::npos) << formats;
+    EXPECT_EQ(formats.find("pbm"), std::string::npos) << formats;
+    for (const char* good : {"png", "jpg", "ppm", "bmp"}) {
+      EXPECT_NE(formats.find(good), std::string::npos) << formats;
+    }
+    EXPECT_EQ(r.err.find("camera"), std::string::npos) << "the camera was opened: " << r.err;
+  }
+  // The colour formats of the list save colour frames.
+  Settings ppm;
+  ppm.format = "ppm";
+  ppm.last = "1";
+  EXPECT_EQ(run(ppm).exitStatus, 0);
+  EXPECT_EQ(grabSavedAs("captures/frame1.ppm"), 0);
 }
 
 TEST_F(Snapreel, FullDiskLosesOnlyTheFramesThatDoNotFitAndSaysWhich) {
@@ -273,16 +327,10 @@ TEST_F(Snapreel, FullDiskLosesOnlyTheFramesThatDoNotFitAndSaysWhich) {
   for (int k = 0; k < 4; ++k) {
     cv::Mat frame(48, 64, CV_8UC3, cv::Scalar(k, 40, 80));
     if (k % 2 == 1) rng.fill(frame, cv::RNG::UNIFORM, 0, 256);
-    char name[32];
-    std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
-    ASSERT_TRUE(cv::imwrite(dir.file(name), frame));
+    putGrab(k, frame);
     grabs.push_back(frame);
   }
-  Settings s;
-  s.width = "64";
-  s.height = "48";
-  s.last = "4";
-  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  writeSettings("64", "48", false, "4");
   const ProcessResult r = runProcess({SNAPREEL_STANDIN_PATH}, dir.path(), "", kOffscreen, 60, 4096);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   for (int i = 1; i <= 4; ++i) {
@@ -362,6 +410,86 @@ TEST_F(Snapreel, SignalStopsAfterTheFrameInHandAndNamesTheFramesSaved) {
   }
 }
 
+// A frame name that is a FIFO nobody reads holds the save of that frame for
+// ever: the first signal cannot end the run after the frame in hand, a second
+// one ends it at once, naming the frames saved and those not saved.
+TEST_F(Snapreel, ASecondSignalEndsARunWhoseSaveIsStuck) {
+  for (const int second : {SIGINT, SIGTERM}) {
+    (void)balmot_test::runProcess({"sh", "-c", "rm -f captures/*"}, dir.path());
+    ASSERT_EQ(mkfifo(dir.file("captures/frame3.png").c_str(), 0600), 0);
+    Settings s;
+    s.last = "12";
+    writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+    balmot_test::ChildProcess child({SNAPREEL_STANDIN_PATH}, dir.path(), kOffscreen);
+    for (int i = 0; i < 1500 && !fileExists(dir.file("captures/frame2.png")); ++i) usleep(20000);
+    ASSERT_TRUE(fileExists(dir.file("captures/frame2.png")));
+    usleep(200000);  // the loop reaches the full queue
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    usleep(300000);
+    ASSERT_EQ(kill(child.pid(), second), 0);
+    const ProcessResult r = child.finish(20);
+    EXPECT_FALSE(r.timedOut) << "the second signal did not end the run";
+    EXPECT_EQ(r.exitStatus, 128 + second) << r.err;
+    EXPECT_NE(r.err.find(std::string(", then ") + (second == SIGINT ? "SIGINT" : "SIGTERM") +
+                         " gave up the saves: 2 frames saved, captures/frame1.png to "
+                         "captures/frame2.png; not saved: frames 3-"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Can not save frame number 3 to captures/frame3.png"), std::string::npos);
+    EXPECT_EQ(grabSavedAs("captures/frame2.png"), 1);
+  }
+}
+
+// The display dies in the middle of a run (the test's own X server is ended):
+// Qt ends the process, and the saves are finished first. Never a signal,
+// status 1, every file left decodes whole as the grab it holds, and standard
+// error names the frames saved and the one not saved. Ten runs, the server
+// ended after a different number of frames each time.
+TEST_F(Snapreel, ADisplayThatDiesMidRunLeavesWholeFramesAndNamesThem) {
+  cv::RNG rng(11);
+  std::vector<cv::Mat> grabs;
+  for (int k = 0; k < 40; ++k) {
+    cv::Mat frame(720, 1280, CV_8UC3);
+    rng.fill(frame, cv::RNG::UNIFORM, 0, 256);  // noise: slow to encode
+    frame.at<cv::Vec3b>(0, 0) = cv::Vec3b(k, k, k);
+    putGrab(k, frame, 1);
+    grabs.push_back(frame);
+  }
+  writeSettings("1280", "720", true, "40");
+  for (int run = 1; run <= 10; ++run) {
+    (void)runProcess({"sh", "-c", "rm -f captures/*"}, dir.path());
+    auto display = std::make_unique<balmot_test::XvfbDisplay>();
+    ASSERT_TRUE(display->ok()) << "Xvfb could not be started";
+    balmot_test::ChildProcess child({SNAPREEL_STANDIN_PATH}, dir.path(), {display->displayEnv()});
+    const std::string after = dir.file("captures/frame" + std::to_string(run) + ".png");
+    for (int i = 0; i < 3000 && !fileExists(after); ++i) usleep(10000);
+    usleep(static_cast<useconds_t>(run * 7000));
+    display.reset();  // the server ends
+    const ProcessResult r = child.finish(60);
+    EXPECT_EQ(r.signal, 0) << "run " << run << ": ended by signal " << r.signal << r.err;
+    EXPECT_EQ(r.exitStatus, 1) << "run " << run << r.err;
+    int saved = 0;
+    for (int i = 1; i <= 40; ++i) {
+      const std::string name = "captures/frame" + std::to_string(i) + ".png";
+      if (!fileExists(dir.file(name))) continue;
+      const cv::Mat frame = cv::imread(dir.file(name), cv::IMREAD_COLOR);
+      ASSERT_FALSE(frame.empty()) << "run " << run << ": " << name << " does not decode";
+      EXPECT_EQ(cv::norm(frame, grabs[i - 1], cv::NORM_INF), 0) << "run " << run << ": " << name;
+      EXPECT_EQ(saved + 1, i) << "run " << run << ": frames saved out of order";
+      ++saved;
+    }
+    EXPECT_GE(saved, run) << "run " << run;
+    if (saved < 40) {
+      const std::string said =
+          std::to_string(saved) + " frames saved, captures/frame1.png to captures/frame" +
+          std::to_string(saved) + ".png; not saved: frame " + std::to_string(saved + 1) + " \n\n";
+      EXPECT_NE(r.err.find("The run ended early (its window system ended the process): " + said),
+                std::string::npos)
+          << "run " << run << ": " << r.err;
+    }
+  }
+}
+
 // Showing 640 x 480 frames under a limit on the address space: every frame is
 // shown and saved, where OpenCV's worker threads could not even be started.
 TEST_F(Snapreel, UnderAMemoryLimitTheRunSavesItsFramesWithoutAnAbort) {
@@ -371,17 +499,8 @@ TEST_F(Snapreel, UnderAMemoryLimitTheRunSavesItsFramesWithoutAnAbort) {
 #if defined(BALMOT_TESTS_UNDER_EMULATOR)
   GTEST_SKIP() << "under qemu-user the limit counts the emulator's own address space";
 #endif
-  for (int k = 0; k < 4; ++k) {
-    char name[32];
-    std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
-    ASSERT_TRUE(cv::imwrite(dir.file(name), cv::Mat(480, 640, CV_8UC3, cv::Scalar(k, 9, 9))));
-  }
-  Settings s;
-  s.width = "640";
-  s.height = "480";
-  s.display = "1";
-  s.last = "4";
-  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  for (int k = 0; k < 4; ++k) putGrab(k, cv::Mat(480, 640, CV_8UC3, cv::Scalar(k, 9, 9)));
+  writeSettings("640", "480", true, "4");
   for (const char* limit : {"500000000", "600000000"}) {
     (void)runProcess({"sh", "-c", "rm -f captures/*"}, dir.path());
     const ProcessResult r =

@@ -1,6 +1,6 @@
 #include "FrameSaver.h"
 
-#include <csignal>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <mutex>
@@ -11,20 +11,22 @@
 #include <signal.h>
 
 #include "../../cvlegacy/cvlegacy.h"
+#include "ConsoleMessage.h"
 
 namespace balmot_programs {
 
 namespace {
 
-void reportNotSaved(int index, const std::string& fileName) {
-  (void)std::fprintf(stderr, "\n\n Can not save frame number %d to %s \n\n", index,
-                     fileName.c_str());
-}
+// How often a wait looks at the flags that end it.
+constexpr std::chrono::milliseconds kLookEvery(50);
+
+bool set(const volatile std::sig_atomic_t* flag) { return flag != nullptr && *flag != 0; }
 
 }  // namespace
 
-FrameSaver::FrameSaver(std::function<void()> afterEachSave)
-    : afterEachSave_(std::move(afterEachSave)) {}
+FrameSaver::FrameSaver(std::function<void()> afterEachSave,
+                       const volatile std::sig_atomic_t* giveUp)
+    : afterEachSave_(std::move(afterEachSave)), giveUp_(giveUp) {}
 
 void FrameSaver::start() {
   // The capture loop's thread takes Ctrl-C and SIGTERM; the saver does not.
@@ -41,14 +43,19 @@ void FrameSaver::start() {
   (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
 
-FrameSaver::~FrameSaver() { finish(); }
+FrameSaver::~FrameSaver() { (void)finish(); }
 
-void FrameSaver::hand(const IplImage* frame, int index, const char* fileName) {
+void FrameSaver::recordNotSaved(int index, const std::string& fileName) {
+  tell("Can not save frame number %d to %s", index, fileName.c_str());
+  outcome_.notSaved.push_back(index);
+}
+
+bool FrameSaver::queueCopy(const IplImage* frame, int index, const char* fileName) {
   if (!worker_.joinable() && !inline_) start();  // the first frame starts the thread
   if (inline_) {
     Job job{const_cast<IplImage*>(frame), index, fileName};
     save(job, false);
-    return;
+    return true;
   }
   IplImage* copy = nullptr;
   try {
@@ -57,25 +64,49 @@ void FrameSaver::hand(const IplImage* frame, int index, const char* fileName) {
     copy = nullptr;
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  if (copy == nullptr) {
-    // Reported in its turn, after the frames handed over before it.
-    changed_.wait(lock, [this] { return queue_.empty(); });
-    reportNotSaved(index, fileName);
-    failed_ = true;
-    return;
+  // A frame not copied is reported in its turn, after the frames before it.
+  const auto hasRoom = [this, copy] {
+    return copy == nullptr ? queue_.empty() : queue_.size() < kQueuedFrames;
+  };
+  while (!hasRoom() && !set(giveUp_)) changed_.wait_for(lock, kLookEvery);
+  if (copy == nullptr || !hasRoom()) {
+    if (copy != nullptr) cvReleaseImage(&copy);
+    recordNotSaved(index, fileName);
+    return false;
   }
-  changed_.wait(lock, [this] { return queue_.size() < kQueuedFrames; });
   queue_.push_back(Job{copy, index, fileName});
   changed_.notify_all();
+  return true;
 }
 
-void FrameSaver::finish() {
-  {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    closing_ = true;
-  }
+bool FrameSaver::finish(const volatile std::sig_atomic_t* giveUp) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (givenUp_) return false;
+  closing_ = true;
   changed_.notify_all();
+  while (!queue_.empty() && !set(giveUp)) changed_.wait_for(lock, kLookEvery);
+  if (!queue_.empty()) {
+    // The thread is stuck in a save: what waits, and the frame in that
+    // save, are not saved.
+    givenUp_ = true;
+    for (const Job& job : queue_) recordNotSaved(job.index, job.fileName);
+    lock.unlock();
+    if (worker_.joinable()) worker_.detach();
+    return false;
+  }
+  lock.unlock();
   if (worker_.joinable()) worker_.join();
+  return true;
+}
+
+FrameSaver::Outcome FrameSaver::outcome() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return outcome_;
+}
+
+bool FrameSaver::anyFailed() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return !outcome_.notSaved.empty();
 }
 
 void FrameSaver::run() {
@@ -85,13 +116,14 @@ void FrameSaver::run() {
       std::unique_lock<std::mutex> lock(mutex_);
       changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
       if (queue_.empty()) return;  // closing, and nothing is left
-      job = std::move(queue_.front());
+      job = queue_.front();        // stays queued, and named, until saved
     }
     save(job, true);
     {
-      // The slot is freed only once the frame is saved, so that a frame
+      // The place is freed only once the frame is saved, so that a frame
       // reported as not copied waits for every frame before it.
       const std::lock_guard<std::mutex> lock(mutex_);
+      if (givenUp_) return;  // already counted as not saved
       queue_.pop_front();
     }
     changed_.notify_all();
@@ -102,13 +134,15 @@ void FrameSaver::save(Job& job, bool ownsFrame) {
   const bool saved = cvSaveImage(job.fileName.c_str(), job.frame, nullptr) != 0;
   if (ownsFrame) cvReleaseImage(&job.frame);
   if (afterEachSave_) afterEachSave_();
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (givenUp_) return;
   if (!saved) {
-    reportNotSaved(job.index, job.fileName);
-    failed_ = true;
+    recordNotSaved(job.index, job.fileName);
     return;
   }
-  if (saved_++ == 0) firstSaved_ = job.fileName;
-  lastSaved_ = job.fileName;
+  if (outcome_.saved.empty()) outcome_.firstSavedName = job.fileName;
+  outcome_.lastSavedName = job.fileName;
+  outcome_.saved.push_back(job.index);
 }
 
 }  // namespace balmot_programs

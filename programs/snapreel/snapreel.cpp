@@ -2,10 +2,15 @@
 // says: the one named on the command line, or "Settings_Snapreel.txt" in the
 // working directory.
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
@@ -15,7 +20,9 @@
 #include <unistd.h>
 
 #include "../../cvlegacy/cvlegacy.h"
+#include "../common/ConsoleMessage.h"
 #include "../common/DisplayCheck.h"
+#include "../common/FrameFormats.h"
 #include "../common/FrameSaver.h"
 #include "../common/ParamFileReader.h"
 #include "../common/StandardOptions.h"
@@ -25,39 +32,86 @@ using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one m
 
 namespace {
 
-// The signal that asked the run to stop (SIGINT, SIGTERM), 0 while none has.
+const char* const kHelp =
+    "Usage: snapreel [SETTINGS_FILE]\n"
+    "Captures numbered frames from a camera, shows them in the window \"frameData\"\n"
+    "and saves them, as the settings file says (without one named, Settings_Snapreel.txt\n"
+    "in the working directory): a title, the records cameraIndex, frameWidth,\n"
+    "frameHeight and warmUpFrames, a second title, then display, waitMs, save,\n"
+    "imagePath, imageBaseName, imageFormat, firstFrame, lastFrame, zeroPadding and\n"
+    "maxZeroPaddedIndex, each written \"key = value\".\n"
+    "Ctrl-C ends the run after the frame in hand; a second Ctrl-C at once.\n"
+    "\n"
+    "  -h, --help  print this help and exit\n"
+    "  --version   print the version and exit\n"
+    "\n"
+    "With display = 0 it needs no display.\n"
+    "Exit status: 0 when every frame was saved, 1 on a failure, 130 or 143 when\n"
+    "stopped by SIGINT or SIGTERM. See snapreel(1).\n";
+
+// The signal that asked the run to stop (SIGINT, SIGTERM), 0 while none has;
+// and a second one, which gives up the saves still waiting.
 volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t secondSignal = 0;
 
-extern "C" void requestStop(int signal) { stopSignal = signal; }
-
-// From here on Ctrl-C and SIGTERM end the run after the frame in hand, whose
-// save either completes or leaves nothing.
-void stopOnSignals() {
-  struct sigaction stop {};
-  stop.sa_handler = requestStop;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  (void)sigaction(SIGINT, &stop, nullptr);
-  (void)sigaction(SIGTERM, &stop, nullptr);
+extern "C" void requestStop(int signal) {
+  if (stopSignal == 0) {
+    stopSignal = signal;
+  } else {
+    secondSignal = signal;
+  }
 }
 
 const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
 
-// Before the camera is opened: the frames' folder exists and may be written,
-// and the format is one the saves can write. Otherwise one message saying
-// what is wrong and how to mend it, and false.
-bool canSaveFramesAs(const char* settingsFile, const std::string& frameName, const char* imgPath,
-                     const char* imgFormat) {
-  if (cvlegacy::savesImageFormat(frameName.c_str()) == 0) {
-    (void)fprintf(
-        stderr,
-        "\n\n In the settings file %s, the image format \"%s\" (record 10) is not one "
-        "snapreel can save: the format is the file name's extension and chooses the "
-        "encoder; use bmp, dib, jpeg, jpg, jpe, png, pbm, pgm, ppm, pnm, pam, tiff, tif or "
-        "webp \n\n",
-        settingsFile, imgFormat);
-    return false;
-  }
+// The settings file's values, and the reader that names the file in messages.
+struct Settings {
+  ParamFileReader file;
+  char imgPath[kImagePathLength + 1];
+  char imgBaseName[kBaseNameLength + 1];
+  char imgFormat[kImageFormatLength + 1];
+  int cameraIndx = 0, frameWidth = 0, frameHeight = 0, warmUpFrameNum = 0;
+  int displaySwitch = 0, waitTime = 0, saveSwitch = 0;
+  int firstIndx = 0, lastIndx = 0, zeroPaddingFormatSize = 0, maxZeroPaddingImgIndx = 0;
+  bool displayOn() const { return displaySwitch != 0; }
+  bool saveOn() const { return saveSwitch != 0; }
+};
+
+bool readSettings(const char* fileName, Settings* s) {
+  char title[kTitleLength + 1];
+  char key[kKeyLength + 1];
+  char separator[kSeparatorLength + 1];
+  ParamFileReader* file = &s->file;
+  if (!openParamFile(file, fileName, "settings file")) return false;
+  const bool read = readTitle(file, "title", title) &&
+                    readIntRecord(file, 1, key, separator, &s->cameraIndx) &&
+                    readIntRecord(file, 2, key, separator, &s->frameWidth) &&
+                    readIntRecord(file, 3, key, separator, &s->frameHeight) &&
+                    readIntRecord(file, 4, key, separator, &s->warmUpFrameNum) &&
+                    readTitle(file, "second title", title) &&
+                    readIntRecord(file, 5, key, separator, &s->displaySwitch) &&
+                    readIntRecord(file, 6, key, separator, &s->waitTime) &&
+                    readIntRecord(file, 7, key, separator, &s->saveSwitch) &&
+                    readWordRecord(file, 8, key, separator, s->imgPath, kImagePathLength) &&
+                    readWordRecord(file, 9, key, separator, s->imgBaseName, kBaseNameLength) &&
+                    readWordRecord(file, 10, key, separator, s->imgFormat, kImageFormatLength) &&
+                    readIntRecord(file, 11, key, separator, &s->firstIndx) &&
+                    readIntRecord(file, 12, key, separator, &s->lastIndx) &&
+                    readIntRecord(file, 13, key, separator, &s->zeroPaddingFormatSize) &&
+                    readIntRecord(file, 14, key, separator, &s->maxZeroPaddingImgIndx);
+  closeParamFile(file);
+  return read;
+}
+
+// The name of frame indx, or false after saying why there is none.
+bool composeName(const Settings& s, int indx, char* imgName) {
+  return composeFrameName(&s.file, s.imgPath, s.imgBaseName, indx, s.imgFormat,
+                          s.zeroPaddingFormatSize, s.maxZeroPaddingImgIndx, imgName);
+}
+
+// The folder a frame named frameName goes to exists and may be written.
+// Otherwise one message saying what is wrong and how to mend it, and false.
+bool folderTakesFrames(const Settings& s, const std::string& frameName) {
   const std::size_t slash = frameName.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".")
                              : slash == 0               ? std::string("/")
@@ -72,207 +126,235 @@ bool canSaveFramesAs(const char* settingsFile, const std::string& frameName, con
     fault = "cannot be written by this user: give it the right, or choose another";
   }
   if (fault == nullptr) return true;
-  (void)fprintf(stderr,
-                "\n\n The folder %s for the frames (imagePath = %s, record 8 of the settings file "
-                "%s) %s \n\n",
-                folder.c_str(), imgPath, settingsFile, fault);
+  tell("The folder %s for the frames (imagePath = %s, record 8 of the settings file %s) %s%s",
+       folder.c_str(), s.imgPath, s.file.fileName, fault,
+       workingFolderNote(folder.c_str()).c_str());
   return false;
 }
 
-const char* const kHelp =
-    "Usage: snapreel [SETTINGS_FILE]\n"
-    "Captures numbered frames from a camera, shows them in the window \"frameData\"\n"
-    "and saves them, as the settings file says (without one named, Settings_Snapreel.txt\n"
-    "in the working directory): a title, the records cameraIndex, frameWidth,\n"
-    "frameHeight and warmUpFrames, a second title, then display, waitMs, save,\n"
-    "imagePath, imageBaseName, imageFormat, firstFrame, lastFrame, zeroPadding and\n"
-    "maxZeroPaddedIndex, each written \"key = value\".\n"
-    "Ctrl-C ends the run after the frame in hand.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "With display = 0 it needs no display.\n"
-    "Exit status: 0 when every frame was saved, 1 on a failure, 130 or 143 when\n"
-    "stopped by SIGINT or SIGTERM. See snapreel(1).\n";
+// Before the camera is opened: the settings give a name for the first frame
+// (a later index gives one as well: it is never longer), its folder takes
+// files, and the format holds a camera frame. A first index above the last
+// saves nothing and needs no name.
+bool savesCanBeMade(const Settings& s) {
+  if (!s.saveOn() || s.firstIndx > s.lastIndx) return true;
+  char imgName[kImageNameLength + 1];
+  if (!composeName(s, s.firstIndx, imgName)) return false;
+  if (!savesFramesAs(imgName)) {
+    tell(
+        "In the settings file %s, the image format \"%s\" (record 10) is not one snapreel can "
+        "save its colour frames in: the format is the file name's extension and chooses the "
+        "encoder; use %s",
+        s.file.fileName, s.imgFormat, frameFormats().c_str());
+    return false;
+  }
+  return folderTakesFrames(s, imgName);
+}
+
+bool displayReady(const Settings& s) {
+  std::string noDisplay;
+  if (displayUsable(&noDisplay)) return true;
+  const std::string wayOut = std::string("set display = 0 in ") + s.file.fileName +
+                             " (saving needs no display), or show the frames in a window "
+                             "nobody sees: QT_QPA_PLATFORM=offscreen snapreel";
+  reportNoDisplay("snapreel", "shows its frames in a window when display is on", noDisplay,
+                  wayOut.c_str());
+  return false;
+}
+
+// The saves of a run, for the exit handler; set while frames are saved.
+FrameSaver* runningSaver = nullptr;
+// The frame grabbed and not yet handed to the saves, INT_MIN for none.
+std::atomic<int> frameInHand{INT_MIN};
+
+// Every frame saved and every frame not saved, after how the run ended.
+void reportFrames(const std::string& how, FrameSaver* saver) {
+  FrameSaver::Outcome outcome = saver->outcome();
+  const int inHand = frameInHand.load();
+  if (inHand != INT_MIN) outcome.notSaved.push_back(inHand);
+  std::sort(outcome.notSaved.begin(), outcome.notSaved.end());
+  const std::string saved = outcome.saved.empty()
+                                ? std::string("no frame saved")
+                                : std::to_string(outcome.saved.size()) + " frames saved, " +
+                                      outcome.firstSavedName + " to " + outcome.lastSavedName +
+                                      (outcome.saved.back() - outcome.saved.front() + 1 ==
+                                               static_cast<int>(outcome.saved.size())
+                                           ? std::string()
+                                           : " (frames " + frameRanges(outcome.saved) + ")");
+  const std::string notSaved = outcome.notSaved.empty()
+                                   ? std::string()
+                                   : std::string("; not saved: frame") +
+                                         (outcome.notSaved.size() == 1 ? " " : "s ") +
+                                         frameRanges(outcome.notSaved);
+  tell("%s: %s%s", how.c_str(), saved.c_str(), notSaved.c_str());
+}
+
+// Ends the process at once after a second signal: the saves still waiting
+// (one stuck on a FIFO nobody reads, say) are given up.
+[[noreturn]] void endAtOnce(const std::string& how, FrameSaver* saver) {
+  reportFrames(how + ", then " + signalName(secondSignal) + " gave up the saves", saver);
+  _exit(128 + secondSignal);
+}
+
+// Runs at exit() that does not come from main's return: Qt's, when the
+// connection to the display breaks. The saves are finished before the
+// libraries' own clean-up, and the frames named; a second signal gives up.
+extern "C" void finishSavesAtExit() {
+  FrameSaver* saver = runningSaver;
+  if (saver == nullptr) return;
+  runningSaver = nullptr;
+  const volatile std::sig_atomic_t* giveUp = stopSignal == 0 ? &stopSignal : &secondSignal;
+  const std::string how = "The run ended early (its window system ended the process)";
+  if (!saver->finish(giveUp)) {
+    if (secondSignal == 0) secondSignal = stopSignal;
+    endAtOnce(how, saver);
+  }
+  reportFrames(how, saver);
+  _exit(1);
+}
+
+// From here on Ctrl-C and SIGTERM end the run after the frame in hand, whose
+// save either completes or leaves nothing; a file-size limit makes a save
+// fail, reported like a full disk, instead of ending the process.
+void prepareProcess() {
+  // One thread: OpenCV's parallel work runs on this one, so that whatever it
+  // throws (out of memory) reaches the calls that report it.
+  cv::setNumThreads(0);
+  (void)std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction stop {};
+  stop.sa_handler = requestStop;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_flags = SA_RESTART;
+  (void)sigaction(SIGINT, &stop, nullptr);
+  (void)sigaction(SIGTERM, &stop, nullptr);
+}
+
+CvCapture* openCamera(const Settings& s) {
+  CvCapture* capture = cvCreateCameraCapture(s.cameraIndx);
+  if (capture == nullptr) {
+    tell("Can not open camera %d", s.cameraIndx);
+    return nullptr;
+  }
+  cvSetCaptureProperty(capture, 3, static_cast<double>(s.frameWidth));
+  cvSetCaptureProperty(capture, 4, static_cast<double>(s.frameHeight));
+  if (s.displayOn() && !createWindow("frameData", s.frameWidth, s.frameHeight)) {
+    tell("Can not create the window frameData");
+    cvReleaseCapture(&capture);
+    destroyWindow("frameData");
+    return nullptr;
+  }
+  return capture;
+}
+
+// The first frame the camera delivers tells the size it gives; a camera may
+// give another than the one asked for.
+void sayIfAnotherSize(const Settings& s, const IplImage* frame, bool* sizeSeen) {
+  if (*sizeSeen || frame == nullptr) return;
+  *sizeSeen = true;
+  if (frame->width != s.frameWidth || frame->height != s.frameHeight) {
+    tell(
+        "Camera %d delivers frames of %d x %d, not the %d x %d asked for (records 2 and 3); "
+        "they are shown and saved as delivered",
+        s.cameraIndx, frame->width, frame->height, s.frameWidth, s.frameHeight);
+  }
+}
+
+// Shows and saves one grabbed frame; false when the run must stop.
+bool handleFrame(const Settings& s, int imgIndx, const IplImage* frame, FrameSaver* saver) {
+  if (s.displayOn()) {
+    // A frame the window cannot take is reported; the run goes on.
+    if (!showImage("frameData", frame)) tell("Can not show frame number %d", imgIndx);
+    if (!waitForDisplay(s.waitTime)) {
+      tell("The window stopped working at frame number %d", imgIndx);
+      return false;
+    }
+  }
+  if (s.saveOn()) {
+    char imgName[kImageNameLength + 1];
+    if (!composeName(s, imgIndx, imgName)) return false;
+    // A frame that cannot be saved is reported; the run goes on with the
+    // next index and ends with status 1.
+    (void)saver->queueCopy(frame, imgIndx, imgName);
+  }
+  return true;
+}
+
+// The warm-up and the indexed frames. *lastIndxDone: the last index grabbed
+// and handled. The run's status: 0, or 1 when it had to stop early.
+int runFrames(const Settings& s, CvCapture* capture, FrameSaver* saver, int* lastIndxDone) {
+  bool sizeSeen = false;
+  for (int warmUpCount = 1; stopSignal == 0 && warmUpCount <= s.warmUpFrameNum; ++warmUpCount) {
+    const IplImage* warmUpFrame = cvQueryFrame(capture);
+    sayIfAnotherSize(s, warmUpFrame, &sizeSeen);
+    if (warmUpFrame == nullptr && stopSignal == 0) {
+      tell("Camera %d delivered no frame during warm-up", s.cameraIndx);
+      return 1;
+    }
+  }
+  // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
+  for (int imgIndx = s.firstIndx; stopSignal == 0 && imgIndx <= s.lastIndx; ++imgIndx) {
+    const IplImage* frame = cvQueryFrame(capture);
+    sayIfAnotherSize(s, frame, &sizeSeen);
+    if (frame == nullptr && stopSignal != 0) break;  // the grab was interrupted
+    if (frame == nullptr) {
+      tell("Camera %d delivered no frame for frame number %d", s.cameraIndx, imgIndx);
+      return 1;
+    }
+    frameInHand = s.saveOn() ? imgIndx : INT_MIN;
+    const bool goOn = handleFrame(s, imgIndx, frame, saver);
+    frameInHand = INT_MIN;
+    if (!goOn) return 1;
+    *lastIndxDone = imgIndx;
+    if (imgIndx == s.lastIndx) break;
+  }
+  return 0;
+}
+
+// The saves finished and the frames named; the exit status.
+int endRun(const Settings& s, FrameSaver* saver, int status, int lastIndxDone) {
+  const std::string how = stopSignal == 0
+                              ? std::string()
+                              : std::string("Stopped by ") + signalName(stopSignal) +
+                                    " after frame number " + std::to_string(lastIndxDone);
+  if (!saver->finish(&secondSignal)) endAtOnce(how.empty() ? "The run ended" : how, saver);
+  runningSaver = nullptr;
+  if (stopSignal == 0) return status != 0 || saver->anyFailed() ? 1 : 0;
+  if (!s.saveOn()) {
+    tell("Stopped by %s after %d frames; saving is off", signalName(stopSignal),
+         lastIndxDone - s.firstIndx + 1);
+  } else {
+    reportFrames(how, saver);
+  }
+  return 128 + stopSignal;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int optionStatus = 0;
-  if (handledStandardOption(argc, argv, "snapreel", kHelp, &optionStatus)) return optionStatus;
+  int status = 0;
+  if (handledStandardOption(argc, argv, "snapreel", kHelp, &status)) return status;
   if (argc > 2) {
-    (void)fprintf(stderr, "\n\n Usage: snapreel [SETTINGS_FILE] (snapreel --help says more) \n\n");
+    tell("Usage: snapreel [SETTINGS_FILE] (snapreel --help says more)");
     return 1;
   }
-  const char* const settingsFileName = argc == 2 ? argv[1] : "Settings_Snapreel.txt";
-  char title[kTitleLength + 1];
-  char key[kKeyLength + 1];
-  char separator[kSeparatorLength + 1];
-  char imgPath[kImagePathLength + 1];
-  char imgBaseName[kBaseNameLength + 1];
-  char imgFormat[kImageFormatLength + 1];
-  char imgName[kImageNameLength + 1];
-  int cameraIndx = 0, frameWidth = 0, frameHeight = 0, warmUpFrameNum = 0;
-  int displaySwitch = 0, waitTime = 0, saveSwitch = 0;
-  int firstIndx = 0, lastIndx = 0, zeroPaddingFormatSize = 0, maxZeroPaddingImgIndx = 0;
+  Settings settings;
+  if (!readSettings(argc == 2 ? argv[1] : "Settings_Snapreel.txt", &settings)) return 1;
+  if (!savesCanBeMade(settings)) return 1;
+  if (settings.displayOn() && !displayReady(settings)) return 1;
+  prepareProcess();
 
-  ParamFileReader settings;
-  if (!openParamFile(&settings, settingsFileName, "settings file")) return 1;
-  const bool settingsRead =
-      readTitle(&settings, "title", title) &&
-      readIntRecord(&settings, 1, key, separator, &cameraIndx) &&
-      readIntRecord(&settings, 2, key, separator, &frameWidth) &&
-      readIntRecord(&settings, 3, key, separator, &frameHeight) &&
-      readIntRecord(&settings, 4, key, separator, &warmUpFrameNum) &&
-      readTitle(&settings, "second title", title) &&
-      readIntRecord(&settings, 5, key, separator, &displaySwitch) &&
-      readIntRecord(&settings, 6, key, separator, &waitTime) &&
-      readIntRecord(&settings, 7, key, separator, &saveSwitch) &&
-      readWordRecord(&settings, 8, key, separator, imgPath, kImagePathLength) &&
-      readWordRecord(&settings, 9, key, separator, imgBaseName, kBaseNameLength) &&
-      readWordRecord(&settings, 10, key, separator, imgFormat, kImageFormatLength) &&
-      readIntRecord(&settings, 11, key, separator, &firstIndx) &&
-      readIntRecord(&settings, 12, key, separator, &lastIndx) &&
-      readIntRecord(&settings, 13, key, separator, &zeroPaddingFormatSize) &&
-      readIntRecord(&settings, 14, key, separator, &maxZeroPaddingImgIndx);
-  closeParamFile(&settings);
-  if (!settingsRead) return 1;
-
-  const bool displayOn = displaySwitch != 0;
-  const bool saveOn = saveSwitch != 0;
-
-  auto composeName = [&](int indx) {
-    return composeFrameName(&settings, imgPath, imgBaseName, indx, imgFormat, zeroPaddingFormatSize,
-                            maxZeroPaddingImgIndx, imgName);
-  };
-  // Every name the run will need is known now: refuse bad settings before the
-  // camera is opened. The longest name is that of the first or the last index;
-  // a first index above the last saves nothing and needs no name.
-  if (saveOn && firstIndx <= lastIndx &&
-      (!composeName(firstIndx) || (lastIndx > firstIndx && !composeName(lastIndx)) ||
-       !canSaveFramesAs(settingsFileName, imgName, imgPath, imgFormat))) {
-    return 1;
-  }
-  std::string noDisplay;
-  if (displayOn && !displayUsable(&noDisplay)) {
-    const std::string wayOut = std::string("set display = 0 in ") + settingsFileName +
-                               " (saving needs no display), or show the frames in a window "
-                               "nobody sees: QT_QPA_PLATFORM=offscreen snapreel";
-    reportNoDisplay("snapreel", "shows its frames in a window when display is on", noDisplay,
-                    wayOut.c_str());
-    return 1;
-  }
-
-  // One thread: OpenCV's parallel work runs on this one, so that whatever it
-  // throws (out of memory) reaches the calls that report it.
-  cv::setNumThreads(0);
-  // A file-size limit makes a save fail, reported like a full disk, instead
-  // of ending the process.
-  (void)std::signal(SIGXFSZ, SIG_IGN);
-  stopOnSignals();
-
-  CvCapture* capture = cvCreateCameraCapture(cameraIndx);
-  if (capture == nullptr) {
-    (void)fprintf(stderr, "\n\n Can not open camera %d \n\n", cameraIndx);
-    return 1;
-  }
-  cvSetCaptureProperty(capture, 3, static_cast<double>(frameWidth));
-  cvSetCaptureProperty(capture, 4, static_cast<double>(frameHeight));
-
-  if (displayOn && !createWindow("frameData", frameWidth, frameHeight)) {
-    (void)fprintf(stderr, "\n\n Can not create the window frameData \n\n");
-    cvReleaseCapture(&capture);
-    destroyWindow("frameData");
-    return 1;
-  }
-
-  int status = 0;                    // 1 once the run has to stop early
-  int lastIndxDone = firstIndx - 1;  // the last index grabbed and handled
+  CvCapture* capture = openCamera(settings);
+  if (capture == nullptr) return 1;
   // Saves go to a thread of their own, so that the disk does not cost camera
   // frames; the loop grabs, shows, waits and hands over.
-  FrameSaver saver;
-  // The first frame the camera delivers tells the size it gives; a camera may
-  // give another than the one asked for.
-  bool sizeSeen = false;
-  auto checkSize = [&](const IplImage* frame) {
-    if (sizeSeen || frame == nullptr) return;
-    sizeSeen = true;
-    if (frame->width != frameWidth || frame->height != frameHeight) {
-      (void)fprintf(stderr,
-                    "\n\n Camera %d delivers frames of %d x %d, not the %d x %d asked for "
-                    "(records 2 and 3); they are shown and saved as delivered \n\n",
-                    cameraIndx, frame->width, frame->height, frameWidth, frameHeight);
-    }
-  };
-  for (int warmUpCount = 1; stopSignal == 0 && warmUpCount <= warmUpFrameNum; ++warmUpCount) {
-    const IplImage* warmUpFrame = cvQueryFrame(capture);
-    checkSize(warmUpFrame);
-    if (warmUpFrame == nullptr && stopSignal == 0) {
-      (void)fprintf(stderr, "\n\n Camera %d delivered no frame during warm-up \n\n", cameraIndx);
-      status = 1;
-      break;
-    }
-  }
-
-  // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
-  for (int imgIndx = firstIndx; status == 0 && stopSignal == 0 && imgIndx <= lastIndx; ++imgIndx) {
-    IplImage* frame = cvQueryFrame(capture);
-    checkSize(frame);
-    if (frame == nullptr && stopSignal != 0) break;  // the grab was interrupted
-    if (frame == nullptr) {
-      (void)fprintf(stderr, "\n\n Camera %d delivered no frame for frame number %d \n\n",
-                    cameraIndx, imgIndx);
-      status = 1;
-      break;
-    }
-    if (displayOn) {
-      // A frame the window cannot take is reported; the run goes on.
-      if (!showImage("frameData", frame)) {
-        (void)fprintf(stderr, "\n\n Can not show frame number %d \n\n", imgIndx);
-      }
-      if (!waitForDisplay(waitTime)) {
-        (void)fprintf(stderr, "\n\n The window stopped working at frame number %d \n\n", imgIndx);
-        status = 1;
-        break;
-      }
-    }
-    if (saveOn) {
-      if (!composeName(imgIndx)) {
-        status = 1;
-        break;
-      }
-      // A frame that cannot be saved is reported; the run goes on with the
-      // next index and ends with status 1.
-      saver.hand(frame, imgIndx, imgName);
-    }
-    lastIndxDone = imgIndx;
-    if (imgIndx == lastIndx) break;
-  }
-
+  FrameSaver saver({}, &secondSignal);
+  // endRun clears it before the saver goes.
+  // cppcheck-suppress danglingLifetime
+  runningSaver = &saver;
+  (void)std::atexit(finishSavesAtExit);
+  int lastIndxDone = settings.firstIndx - 1;
+  status = runFrames(settings, capture, &saver, &lastIndxDone);
   cvReleaseCapture(&capture);
-  if (displayOn) destroyWindow("frameData");
-  saver.finish();  // every frame handed over is saved or reported
-  const int savedFrames = saver.savedFrames();
-  const bool saveFailed = saver.anyFailed();
-  const std::string& firstSavedName = saver.firstSavedName();
-  const std::string& lastSavedName = saver.lastSavedName();
-  if (stopSignal != 0) {
-    const int signal = stopSignal;
-    if (!saveOn) {
-      (void)fprintf(stderr, "\n\n Stopped by %s after %d frames; saving is off \n\n",
-                    signalName(signal), lastIndxDone - firstIndx + 1);
-    } else if (savedFrames == 0) {
-      (void)fprintf(stderr, "\n\n Stopped by %s before any frame was saved \n\n",
-                    signalName(signal));
-    } else {
-      (void)fprintf(stderr,
-                    "\n\n Stopped by %s after frame number %d: %d frames saved, %s to %s%s \n\n",
-                    signalName(signal), lastIndxDone, savedFrames, firstSavedName.c_str(),
-                    lastSavedName.c_str(),
-                    saveFailed ? " (those that could not be saved are named above)" : "");
-    }
-    return 128 + signal;
-  }
-  return status != 0 || saveFailed ? 1 : 0;
+  if (settings.displayOn()) destroyWindow("frameData");
+  return endRun(settings, &saver, status, lastIndxDone);
 }
