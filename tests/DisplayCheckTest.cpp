@@ -4,6 +4,7 @@
 // against a server that never answers. Real servers are the test's own Xvfb.
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -157,43 +159,184 @@ INSTANTIATE_TEST_SUITE_P(Cases, ProgramsDisplayCheck, ::testing::ValuesIn(kCases
                            return std::string(param.param.name);
                          });
 
-// A listener that takes the connection and never answers: the check gives up
-// after its few seconds, where Qt would wait for ever.
-TEST(ProgramsDisplayCheckSilentServer, GivesUpWithinSecondsAndSaysSo) {
-  const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int number = 0;
-  for (number = 150; number < 250; ++number) {
-    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
-    if (bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0) break;
+// An X display number on 127.0.0.1 whose listener takes connections and
+// never answers.
+class SilentServer {
+ public:
+  SilentServer() {
+    listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int n = 150; listener_ >= 0 && n < 250; ++n) {
+      address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
+      if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+          listen(listener_, 8) == 0) {
+        number_ = n;
+        break;
+      }
+    }
   }
-  ASSERT_LT(number, 250) << "no free port for the silent listener";
-  ASSERT_EQ(listen(listener, 8), 0);
+  ~SilentServer() {
+    if (listener_ >= 0) close(listener_);
+  }
+  bool ok() const { return number_ >= 0; }
+  std::string display() const { return "127.0.0.1:" + std::to_string(number_); }
 
-  TempDir dir;
+ private:
+  int listener_ = -1;
+  int number_ = -1;
+};
+
+// A folder with one frame and inkflip's parameter file for it.
+void writeOneFrameRun(const TempDir& dir) {
   ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
   balmot_test::writeTextFile(dir.file("params.txt"),
                              "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
                              "firstFrame = 1\nlastFrame = 1\nzeroPadding = 0\n"
                              "maxZeroPaddedIndex = 1\nnotes = none\n");
+}
+
+// inkflip's run of one frame, its display on a server that never answers.
+class ProgramsDisplayCheckSilentServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(server.ok()) << "no free port for the silent listener";
+    writeOneFrameRun(dir);
+    env.push_back("DISPLAY=" + server.display());
+  }
+  const SilentServer server;
+  TempDir dir;
   std::vector<std::string> env = kNothing;
-  env.push_back("DISPLAY=127.0.0.1:" + std::to_string(number));
+};
+
+// A listener that takes the connection and never answers: the check gives up
+// after its few seconds, where Qt would wait for ever.
+TEST_F(ProgramsDisplayCheckSilentServer, GivesUpWithinSecondsAndSaysSo) {
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult r =
       balmot_test::runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env, 60);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  close(listener);
   EXPECT_FALSE(r.timedOut);
   EXPECT_EQ(r.exitStatus, 1) << r.err;
-  EXPECT_NE(r.err.find("no answer within 5 s from the display at DISPLAY=127.0.0.1:" +
-                       std::to_string(number)),
+  EXPECT_NE(r.err.find("no answer within 5 s from the display at DISPLAY=" + server.display()),
             std::string::npos)
       << r.err;
   EXPECT_LT(seconds, 20);
+}
+
+// The children of a process, from /proc: those whose parent it is.
+std::vector<pid_t> childrenOf(pid_t parent) {
+  const ProcessResult ps =
+      balmot_test::runProcess({"ps", "-o", "pid=", "--ppid", std::to_string(parent)}, "");
+  std::vector<pid_t> children;
+  std::size_t at = 0;
+  while (at < ps.out.size()) {
+    const std::size_t end = ps.out.find('\n', at);
+    const std::string line = ps.out.substr(at, end == std::string::npos ? end : end - at);
+    if (line.find_first_not_of(' ') != std::string::npos) children.push_back(std::stoi(line));
+    at = end == std::string::npos ? ps.out.size() : end + 1;
+  }
+  return children;
+}
+
+// Whether a process is still there and running (not a zombie waiting for
+// whoever adopted it).
+bool running(pid_t pid) {
+  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+  if (!balmot_test::fileExists(stat)) return false;
+  const std::string text = balmot_test::readTextFile(stat);
+  const std::size_t nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z';
+}
+
+// The check's child dies with the program: inkflip ended while its check
+// waits on a server that never answers leaves nothing running.
+TEST_F(ProgramsDisplayCheckSilentServer, TheChildDiesWithTheProgram) {
+  balmot_test::ChildProcess inkflip({INKFLIP_PATH, "params.txt"}, dir.path(), env);
+  std::vector<pid_t> children;
+  for (int i = 0; i < 100 && children.empty(); ++i) {
+    usleep(20000);
+    children = childrenOf(inkflip.pid());
+  }
+  ASSERT_EQ(children.size(), 1u) << "no display check child";
+  usleep(300000);  // it waits for the server's answer now
+  ASSERT_EQ(kill(inkflip.pid(), SIGTERM), 0);
+  const ProcessResult r = inkflip.finish(10);
+  EXPECT_EQ(r.signal, SIGTERM);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !running(children[0]);
+    if (!gone) usleep(20000);
+  }
+  EXPECT_TRUE(gone) << "the check's child " << children[0] << " outlived inkflip";
+  if (!gone) (void)kill(children[0], SIGKILL);
+}
+
+// A raw X client: the connection set-up without authorisation, kept open.
+// -1 when the server refused it (no client slot left).
+int connectRawClient(const std::string& displayName) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = "/tmp/.X11-unix/X" + displayName.substr(1);
+  path.copy(address.sun_path, sizeof address.sun_path - 1);
+  // Little-endian, protocol 11.0, no authorisation.
+  const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  unsigned char answer = 0;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+      write(fd, setup, sizeof setup) != static_cast<ssize_t>(sizeof setup) ||
+      read(fd, &answer, 1) != 1 || answer != 1) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// With one client slot left, where a plain OpenCV program runs, both programs
+// run: the check's connection is gone before theirs is made.
+TEST(ProgramsDisplayCheckSlots, OneFreeClientSlotIsEnough) {
+  XvfbDisplay server("", {"-maxclients", "64"});
+  ASSERT_TRUE(server.ok()) << "Xvfb did not start";
+  std::vector<int> clients;
+  for (int fd = connectRawClient(server.name()); fd >= 0 && clients.size() < 300;
+       fd = connectRawClient(server.name())) {
+    clients.push_back(fd);
+  }
+  ASSERT_GT(clients.size(), 10u) << "the server took too few clients";
+  close(clients.back());  // one slot left
+  clients.pop_back();
+  usleep(200000);
+  TempDir dir;
+  writeOneFrameRun(dir);
+  ASSERT_EQ(mkdir(dir.file("stand-in-camera-0").c_str(), 0755), 0);
+  ASSERT_TRUE(cv::imwrite(dir.file("stand-in-camera-0/0000.png"),
+                          cv::Mat(12, 16, CV_8UC3, cv::Scalar(1, 2, 3))));
+  balmot_test::writeTextFile(dir.file("Settings_Snapreel.txt"),
+                             "C\ncameraIndex = 0\nframeWidth = 16\nframeHeight = 12\n"
+                             "warmUpFrames = 0\nR\ndisplay = 1\nwaitMs = 1\nsave = 0\n"
+                             "imagePath = ./\nimageBaseName = frame\nimageFormat = png\n"
+                             "firstFrame = 1\nlastFrame = 1\nzeroPadding = 0\n"
+                             "maxZeroPaddedIndex = 1\n");
+  std::vector<std::string> env = kNothing;
+  env.push_back(server.displayEnv());
+  for (const std::vector<std::string>& argv : {std::vector<std::string>{INKFLIP_PATH, "params.txt"},
+                                               std::vector<std::string>{SNAPREEL_STANDIN_PATH}}) {
+    const ProcessResult r = balmot_test::runProcess(argv, dir.path(), "", env, 60);
+    EXPECT_EQ(r.signal, 0) << argv[0] << r.err;
+    EXPECT_EQ(r.exitStatus, 0) << argv[0] << r.err;
+  }
+  // And no slot at all: the check says so, where Qt would abort.
+  const int last = connectRawClient(server.name());
+  if (last >= 0) clients.push_back(last);
+  const ProcessResult full =
+      balmot_test::runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env, 60);
+  EXPECT_EQ(full.signal, 0) << full.err;
+  EXPECT_EQ(full.exitStatus, 1) << full.err;
+  EXPECT_NE(full.err.find("no display can be used"), std::string::npos) << full.err;
+  for (const int fd : clients) close(fd);
 }
 
 // A child that is slow because the machine is busy, not because it waits,
@@ -226,12 +369,11 @@ TEST(ProgramsDisplayCheckBusyMachine, AChildThatKeepsWorkingIsWaitedFor) {
 
 }  // namespace
 
-// A bare X server resets when its last client leaves and refuses a client
-// that connects meanwhile. So the check's child keeps its connection until
-// the program's first window exists: both programs, watched by a preload.
-class ProgramsDisplayCheckHold : public ProgramsDisplayCheck {};
+// The check's child lets go of its connection before the program makes its
+// own: both programs, watched by a preload.
+class ProgramsDisplayCheckRelease : public ProgramsDisplayCheck {};
 
-TEST_F(ProgramsDisplayCheckHold, TheChildKeepsItsConnectionUntilTheFirstWindow) {
+TEST_F(ProgramsDisplayCheckRelease, TheChildHasLetGoOfItsConnectionAtTheFirstWindow) {
   const DisplayCase onTheServer{"RightCookie", {"DISPLAY=@", "XAUTHORITY=@good"}, nullptr};
   std::vector<std::string> env = environment(onTheServer);
   env.push_back(std::string("LD_PRELOAD=") + WATCH_DISPLAY_CHECK_PATH);
@@ -242,7 +384,7 @@ TEST_F(ProgramsDisplayCheckHold, TheChildKeepsItsConnectionUntilTheFirstWindow) 
                                                std::vector<std::string>{SNAPREEL_STANDIN_PATH}}) {
     const ProcessResult r = balmot_test::runProcess(argv, dir_.path(), "", env, 60);
     EXPECT_EQ(r.exitStatus, 0) << argv[0] << r.err;
-    EXPECT_NE(r.err.find("display check child at the first window: alive"), std::string::npos)
+    EXPECT_NE(r.err.find("display check child at the first window: gone"), std::string::npos)
         << argv[0] << ": " << r.err;
   }
 }

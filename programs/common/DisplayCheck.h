@@ -10,25 +10,21 @@ namespace balmot_programs {
 // made, or waits forever on a server that never answers. The check asks the
 // window system itself: a child process makes a window the way the programs'
 // first window is made (whatever QT_QPA_PLATFORM, DISPLAY and XAUTHORITY
-// say). Any crash or failure of the child means there is no usable display,
-// and so does its silence: kDisplayCheckSeconds spent waiting without doing
-// anything. A child slowed by a busy machine is not silent, and is given up
-// to kDisplayCheckMostSeconds in all.
+// say), and reports each step on a pipe: started, connected (Qt's platform
+// plugin loaded and its connection made), window made. Each step has its own
+// time limit: kDisplayCheckSeconds to connect (a server that never answers),
+// kDisplayCheckMostSeconds for the rest (a busy machine is slow, not silent).
+// The child dies with this process and ends itself after
+// kDisplayCheckMostSeconds.
 constexpr int kDisplayCheckSeconds = 5;
 constexpr int kDisplayCheckMostSeconds = 60;
 
 // True when a window can be made. Otherwise false, with *why naming the
 // reason: DISPLAY not set, no X server answering there, refused
 // authorisation, no answer in time, a Qt platform plugin that is missing or
-// cannot start. After true, the child keeps its connection to the window
-// system until releaseDisplayCheck() (or this process's end): a bare X
-// server (Xvfb) resets when its last client leaves, and refuses a client
-// that connects during the reset, as the program's first window would.
+// cannot start. The child has ended, and let go of its connection, before
+// this returns: a server with one client slot left takes the program's own.
 bool displayUsable(std::string* why);
-
-// Lets the check's child go, once the program's own first window exists
-// (createWindow calls it); nothing to do when none is held.
-void releaseDisplayCheck();
 
 // The programs' message for that case: what needs the windows, why there are
 // none, and the ways on (wayOut: "QT_QPA_PLATFORM=offscreen inkflip

@@ -89,12 +89,12 @@ bool readNamedToken(ParamFileReader* reader, const std::string& what, char* buff
   return reportToken(reader, result, what, maxLength, shown);
 }
 
-bool readKeyAndSeparator(ParamFileReader* reader, int recordNumber, char* key, char* separator) {
+bool readKeyAndSeparator(ParamFileReader* reader, int recordNumber) {
   const std::string record = "record " + std::to_string(recordNumber);
-  if (!readNamedToken(reader, "the key of " + record, key, kKeyLength)) return false;
+  if (!readNamedToken(reader, "the key of " + record, reader->key, kKeyLength)) return false;
   const std::string what = "the separator of " + record;
   std::string shown;
-  const TokenResult result = readToken(reader->file, separator, kSeparatorLength, &shown);
+  const TokenResult result = readToken(reader->file, reader->separator, kSeparatorLength, &shown);
   if (result != TokenResult::TooLong) {
     return reportToken(reader, result, what, kSeparatorLength, shown);
   }
@@ -149,22 +149,21 @@ void closeParamFile(ParamFileReader* reader) {
   reader->file = nullptr;
 }
 
-bool readTitle(ParamFileReader* reader, const char* which, char* title) {
-  return readNamedToken(reader, std::string("the ") + which, title, kTitleLength);
+bool readTitle(ParamFileReader* reader, const char* which) {
+  return readNamedToken(reader, std::string("the ") + which, reader->title, kTitleLength);
 }
 
-bool readWordRecord(ParamFileReader* reader, int recordNumber, char* key, char* separator,
-                    char* value, std::size_t valueLength) {
-  return readKeyAndSeparator(reader, recordNumber, key, separator) &&
+bool readWordRecord(ParamFileReader* reader, int recordNumber, char* value,
+                    std::size_t valueLength) {
+  return readKeyAndSeparator(reader, recordNumber) &&
          readNamedToken(reader, "the value of record " + std::to_string(recordNumber), value,
                         valueLength);
 }
 
-bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* separator,
-                   int* value) {
+bool readIntRecord(ParamFileReader* reader, int recordNumber, int* value) {
   // Room for any signed 32-bit value, with leading zeros to spare.
   char text[64];
-  if (!readKeyAndSeparator(reader, recordNumber, key, separator)) return false;
+  if (!readKeyAndSeparator(reader, recordNumber)) return false;
   const std::string what = "the value of record " + std::to_string(recordNumber);
   std::string shown;
   const TokenResult result = readToken(reader->file, text, sizeof text - 1, &shown);

@@ -26,26 +26,30 @@ struct ParamFileReader {
   std::FILE* file = nullptr;
   const char* fileName = nullptr;
   const char* kind = nullptr;  // "parameter file", "settings file": for messages
+  // The tokens read and ignored: one buffer for the titles, one shared by all
+  // keys, one by all separators.
+  char title[kTitleLength + 1];
+  char key[kKeyLength + 1];
+  char separator[kSeparatorLength + 1];
 };
 
 // Opens fileName for reading as text.
 bool openParamFile(ParamFileReader* reader, const char* fileName, const char* kind);
 void closeParamFile(ParamFileReader* reader);
 
-// Reads one title token into title (kTitleLength + 1 characters); which names
-// it in messages ("title", "second title").
-bool readTitle(ParamFileReader* reader, const char* which, char* title);
+// Reads one title token into reader->title; which names it in messages
+// ("title", "second title").
+bool readTitle(ParamFileReader* reader, const char* which);
 
 // Reads record recordNumber (1-based, for messages) with a word value of at
-// most valueLength characters into value (valueLength + 1 characters). key and
-// separator are the shared buffers of kKeyLength + 1 and kSeparatorLength + 1.
-bool readWordRecord(ParamFileReader* reader, int recordNumber, char* key, char* separator,
-                    char* value, std::size_t valueLength);
+// most valueLength characters into value (valueLength + 1 characters); its
+// key and separator go to the reader's buffers.
+bool readWordRecord(ParamFileReader* reader, int recordNumber, char* value,
+                    std::size_t valueLength);
 
 // As readWordRecord, for a value that must be a decimal signed 32-bit integer
 // (an optional sign and digits, nothing else).
-bool readIntRecord(ParamFileReader* reader, int recordNumber, char* key, char* separator,
-                   int* value);
+bool readIntRecord(ParamFileReader* reader, int recordNumber, int* value);
 
 // Composes the file name of frame indx into imgName (kImageNameLength + 1
 // characters) from the parameter values. When no name can be composed, says so

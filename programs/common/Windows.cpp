@@ -1,6 +1,5 @@
 #include "Windows.h"
 
-#include "DisplayCheck.h"
 #include "WindowBackend.h"
 
 namespace balmot_programs {
@@ -8,9 +7,6 @@ namespace balmot_programs {
 bool createWindow(const char* name, int width, int height) {
   try {
     window_backend::namedWindow(name, 1);
-    // This program's connection to the window system now exists: the display
-    // check need not hold its own any longer.
-    releaseDisplayCheck();
     window_backend::resizeWindow(name, width, height);
     return true;
   } catch (...) {

@@ -63,21 +63,17 @@ int printUsage() {
 }
 
 bool readParameters(const char* fileName, Parameters* p) {
-  char title[kTitleLength + 1];
-  char key[kKeyLength + 1];
-  char separator[kSeparatorLength + 1];
   char ignoredValue[kImageNameLength + 1];
   ParamFileReader* file = &p->file;
   if (!openParamFile(file, fileName, "parameter file")) return false;
-  const bool read = readTitle(file, "title", title) &&
-                    readWordRecord(file, 1, key, separator, p->imgPath, kImagePathLength) &&
-                    readWordRecord(file, 2, key, separator, p->imgBaseName, kBaseNameLength) &&
-                    readWordRecord(file, 3, key, separator, p->imgFormat, kImageFormatLength) &&
-                    readIntRecord(file, 4, key, separator, &p->firstIndx) &&
-                    readIntRecord(file, 5, key, separator, &p->lastIndx) &&
-                    readIntRecord(file, 6, key, separator, &p->zeroPaddingFormatSize) &&
-                    readIntRecord(file, 7, key, separator, &p->maxZeroPaddingImgIndx) &&
-                    readWordRecord(file, 8, key, separator, ignoredValue, kImageNameLength);
+  const bool read = readTitle(file, "title") &&
+                    readWordRecord(file, 1, p->imgPath, kImagePathLength) &&
+                    readWordRecord(file, 2, p->imgBaseName, kBaseNameLength) &&
+                    readWordRecord(file, 3, p->imgFormat, kImageFormatLength) &&
+                    readIntRecord(file, 4, &p->firstIndx) && readIntRecord(file, 5, &p->lastIndx) &&
+                    readIntRecord(file, 6, &p->zeroPaddingFormatSize) &&
+                    readIntRecord(file, 7, &p->maxZeroPaddingImgIndx) &&
+                    readWordRecord(file, 8, ignoredValue, kImageNameLength);
   closeParamFile(file);
   return read;
 }

@@ -78,27 +78,20 @@ struct Settings {
 };
 
 bool readSettings(const char* fileName, Settings* s) {
-  char title[kTitleLength + 1];
-  char key[kKeyLength + 1];
-  char separator[kSeparatorLength + 1];
   ParamFileReader* file = &s->file;
   if (!openParamFile(file, fileName, "settings file")) return false;
-  const bool read = readTitle(file, "title", title) &&
-                    readIntRecord(file, 1, key, separator, &s->cameraIndx) &&
-                    readIntRecord(file, 2, key, separator, &s->frameWidth) &&
-                    readIntRecord(file, 3, key, separator, &s->frameHeight) &&
-                    readIntRecord(file, 4, key, separator, &s->warmUpFrameNum) &&
-                    readTitle(file, "second title", title) &&
-                    readIntRecord(file, 5, key, separator, &s->displaySwitch) &&
-                    readIntRecord(file, 6, key, separator, &s->waitTime) &&
-                    readIntRecord(file, 7, key, separator, &s->saveSwitch) &&
-                    readWordRecord(file, 8, key, separator, s->imgPath, kImagePathLength) &&
-                    readWordRecord(file, 9, key, separator, s->imgBaseName, kBaseNameLength) &&
-                    readWordRecord(file, 10, key, separator, s->imgFormat, kImageFormatLength) &&
-                    readIntRecord(file, 11, key, separator, &s->firstIndx) &&
-                    readIntRecord(file, 12, key, separator, &s->lastIndx) &&
-                    readIntRecord(file, 13, key, separator, &s->zeroPaddingFormatSize) &&
-                    readIntRecord(file, 14, key, separator, &s->maxZeroPaddingImgIndx);
+  const bool read =
+      readTitle(file, "title") && readIntRecord(file, 1, &s->cameraIndx) &&
+      readIntRecord(file, 2, &s->frameWidth) && readIntRecord(file, 3, &s->frameHeight) &&
+      readIntRecord(file, 4, &s->warmUpFrameNum) && readTitle(file, "second title") &&
+      readIntRecord(file, 5, &s->displaySwitch) && readIntRecord(file, 6, &s->waitTime) &&
+      readIntRecord(file, 7, &s->saveSwitch) &&
+      readWordRecord(file, 8, s->imgPath, kImagePathLength) &&
+      readWordRecord(file, 9, s->imgBaseName, kBaseNameLength) &&
+      readWordRecord(file, 10, s->imgFormat, kImageFormatLength) &&
+      readIntRecord(file, 11, &s->firstIndx) && readIntRecord(file, 12, &s->lastIndx) &&
+      readIntRecord(file, 13, &s->zeroPaddingFormatSize) &&
+      readIntRecord(file, 14, &s->maxZeroPaddingImgIndx);
   closeParamFile(file);
   return read;
 }

@@ -1,8 +1,8 @@
 // Preloaded into a program (LD_PRELOAD), this says on standard error whether
 // the display check's child is still alive when the program makes its first
-// window: "display check child at the first window: alive" (or "gone"). A
-// bare X server resets when its last client leaves, so the child must keep
-// its connection until the program has its own.
+// window: "display check child at the first window: alive" (or "gone"). The
+// child must have let go of its connection by then: a server with one client
+// slot left has room for the program's own only.
 
 #include <cstdio>
 #include <cstdlib>

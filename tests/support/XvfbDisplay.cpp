@@ -12,7 +12,8 @@
 
 namespace balmot_test {
 
-XvfbDisplay::XvfbDisplay(const std::string& authFile) {
+XvfbDisplay::XvfbDisplay(const std::string& authFile,
+                         const std::vector<std::string>& moreArguments) {
   // Xvfb picks a free display number itself and writes it to standard output
   // once it accepts clients: no scan for a free number that could race.
   // -noreset: by default the server resets when its last client leaves, and a
@@ -21,6 +22,7 @@ XvfbDisplay::XvfbDisplay(const std::string& authFile) {
   std::vector<std::string> argv{"Xvfb",        "-displayfd", "1",   "-screen", "0",
                                 "1024x768x24", "-nolisten",  "tcp", "-noreset"};
   if (!authFile.empty()) argv.insert(argv.end(), {"-auth", authFile});
+  argv.insert(argv.end(), moreArguments.begin(), moreArguments.end());
   server_ = std::make_unique<ChildProcess>(argv, "");
   if (!server_->waitForOutput("\n", 20)) {
     server_.reset();

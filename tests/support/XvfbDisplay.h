@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -15,7 +16,9 @@ class XvfbDisplay {
  public:
   // Starts Xvfb on a display number it picks itself (-displayfd); check ok().
   // authFile: the server admits only clients with a cookie from that file.
-  explicit XvfbDisplay(const std::string& authFile = "");
+  // moreArguments go to Xvfb as they are ("-maxclients", "64").
+  explicit XvfbDisplay(const std::string& authFile = "",
+                       const std::vector<std::string>& moreArguments = {});
   ~XvfbDisplay();
   bool ok() const { return server_ != nullptr; }
   // "DISPLAY=:N", for a child's environment.
