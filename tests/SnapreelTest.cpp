@@ -59,7 +59,7 @@ class Snapreel : public ::testing::Test {
   }
   // Grab k of the stand-in camera becomes frame (PNG, at this compression).
   void putGrab(int k, const cv::Mat& frame, int compression = 3) {
-    char name[32];
+    char name[40];  // room for any int
     std::snprintf(name, sizeof name, "stand-in-camera-0/%04d.png", k);
     ASSERT_TRUE(cv::imwrite(dir.file(name), frame, {cv::IMWRITE_PNG_COMPRESSION, compression}));
   }
