@@ -2,7 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <climits>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -10,8 +11,11 @@
 #include <vector>
 
 #include <fcntl.h>
-#include <pthread.h>
+#include <linux/falloc.h>
+#include <linux/limits.h>
+#include <linux/stat.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -337,7 +341,7 @@ bool appendOnly(const Entry& entry) {
 
 bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
-enum class Replaced { kDone, kFailed, kCannotKeep };
+enum class Replaced : std::uint8_t { kDone, kFailed, kCannotKeep };
 
 // Replaces the open regular file by a complete copy of the bytes, renamed
 // onto its name, when the copy can carry everything the file carries.
