@@ -1,5 +1,9 @@
 #include "BALMOTMultiChannelFloatImagePyramid.h"
 
+#include <cstdint>
+
+#include "../BALMOTResultCodes.h"
+
 #include "../detail/BALMOTPyramidLevels.h"
 #include "BALMOTMultiChannelFloatImage.h"
 #include "BALMOTMultiChannelImage.h"

@@ -85,7 +85,7 @@ void initPyramid(typename Levels::Record* pyramid) {
 template <class Levels>
 void releaseLevels(typename Levels::Level* levels, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) Levels::releaseLevel(&levels[i]);
-  std::free(levels);
+  std::free(static_cast<void*>(levels));
 }
 
 // Every level is made before the record changes; a failure releases all made

@@ -3,12 +3,15 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <linux/prctl.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <strings.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>

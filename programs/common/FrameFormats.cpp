@@ -1,5 +1,6 @@
 #include "FrameFormats.h"
 
+#include <string>
 #include <vector>
 
 #include <opencv2/core.hpp>

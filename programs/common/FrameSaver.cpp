@@ -1,6 +1,7 @@
 #include "FrameSaver.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <functional>
 #include <mutex>

@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+#include <sys/stat.h>
+
 #include <opencv2/core/core_c.h>
 
 #include "../../cvlegacy/cvlegacy.h"
