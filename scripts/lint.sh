@@ -27,9 +27,13 @@ grep -v 'warnings\? generated\.$' "$tidy_log" || true
 [ "$tidy_status" -eq 0 ] || { echo "clang-tidy: findings above"; exit 1; }
 
 echo "== cppcheck =="
+# Newer cppchecks (2.11 on) stop following branches in long functions unless
+# told to follow all, and count the note that they stopped as an error.
+exhaustive=()
+if cppcheck --help 2>/dev/null | grep -q -- --check-level; then exhaustive=(--check-level=exhaustive); fi
 # shellcheck disable=SC2086
 cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ --inline-suppr \
-  --enable=warning,performance,portability --suppress=missingIncludeSystem \
+  --enable=warning,performance,portability --suppress=missingIncludeSystem "${exhaustive[@]}" \
   -I . -I cvlegacy $sources
 
 echo "== clang-format =="
