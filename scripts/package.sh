@@ -3,9 +3,10 @@
 # debhelper): libbalmot0.1 (the shared libraries), libbalmot-dev (headers,
 # static archives, link names, CMake package, balmot.pc), balmot-tools
 # (inkflip and snapreel, with their manual pages) and their -dbgsym packages,
-# in build/package/ (or the folder given as the first argument), and prints
-# their paths. The source is copied there first, so the build leaves the
-# working tree as it was. Install them with
+# and the source package (the orig tarball from scripts/release-tarball.sh,
+# .dsc, .debian.tar.xz, .changes), in build/package/ (or the folder given as
+# the first argument), and prints their paths. The package build runs the
+# suite (DEB_BUILD_OPTIONS=nocheck leaves it out). Install them with
 #   sudo apt install ./build/package/*.deb
 # Installs what it needs.
 # Usage: package.sh [--arch DEBIAN_ARCH] [FOLDER]
@@ -16,30 +17,36 @@ cd "$(dirname "$0")/.."
 
 arch_options=()
 if [ "${1:-}" = --arch ]; then
-  arch_options=(-a"$2")
+  # A cross build cannot run the suite: the nocheck profile leaves it out with
+  # its build dependencies.
+  arch_options=(-a"$2" -Pnocheck)
+  export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck"
   shift 2
 fi
 # A cross build has its packages already (the host-only list does not apply).
 [ ${#arch_options[@]} -gt 0 ] || scripts/install-deps.sh >/dev/null
 out=$(mkdir -p "${1:-build/package}" && cd "${1:-build/package}" && pwd)
-version=$(dpkg-parsechangelog -S Version)
-src=$out/src/balmot-${version%-*}
-rm -rf "$out/src" "$out"/*.deb "$out"/*.ddeb
-mkdir -p "$src"
-# The files git tracks or would track where there is a checkout; all but the build
-# folders elsewhere.
-if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-  git ls-files -z --cached --others --exclude-standard | xargs -0 cp --parents -t "$src"
-else
-  tar --exclude=./build --exclude=./.git -cf - . | tar -xf - -C "$src"
-fi
+# The source package comes from the release tarball (its orig tarball), the
+# binary ones from the source package's tree, unpacked from it: what is built
+# is what a sponsor would upload. The build leaves the working tree as it was.
+rm -rf "$out/src" "$out"/*.deb "$out"/*.ddeb "$out"/*.dsc "$out"/*.changes "$out"/*.buildinfo \
+  "$out"/*.debian.tar.* "$out"/*.orig.tar.* "$out"/balmot-*.tar.xz
+tarball=$(scripts/release-tarball.sh "$out/src")
+tar -xJf "$tarball" -C "$out/src"
+rm "$tarball"
+src=$out/src/$(basename "$tarball" .tar.xz)
+[ -d debian ] || { echo "no debian/ here to package with" >&2; exit 1; }
+cp -r debian "$src"/
 log=$out/dpkg-buildpackage.log
-if ! (cd "$src" && dpkg-buildpackage "${arch_options[@]}" -b -us -uc -j"$(nproc)") >"$log" 2>&1; then
+# Source and binary packages; DEB_BUILD_OPTIONS (nocheck, parallel=...) as given.
+if ! (cd "$src" && dpkg-buildpackage "${arch_options[@]}" -us -uc -j"$(nproc)") >"$log" 2>&1; then
   tail -n 40 "$log"
   echo "dpkg-buildpackage failed; whole output in $log" >&2
   exit 1
 fi
-mv "$out"/src/*.deb "$out"/
-for ddeb in "$out"/src/*.ddeb; do [ -e "$ddeb" ] && mv "$ddeb" "$out"/; done
+for made in "$out"/src/*.deb "$out"/src/*.ddeb "$out"/src/*.dsc "$out"/src/*.changes \
+  "$out"/src/*.buildinfo "$out"/src/*.debian.tar.* "$out"/src/*.orig.tar.*; do
+  [ -e "$made" ] && mv "$made" "$out"/
+done
 rm -rf "$out/src"
-ls "$out"/*deb
+ls "$out"/*.dsc "$out"/*.changes "$out"/*deb

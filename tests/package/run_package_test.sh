@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Makes the Debian packages (scripts/package.sh) in a folder of its own and
-# checks them: lintian passes them with no error and no warning; unpacked into
-# a temporary root, the control files name the OpenCV runtime packages, the
-# downstream example builds against the development package (CMake package
-# and pkg-config) and runs with the shared libraries; a consumer's
-# dpkg-shlibdeps finds its dependency on libbalmot0.1 through the package's
-# shlibs file; and the programs' --help, --version and manual pages work.
+# Makes the source and binary Debian packages (scripts/package.sh) in a folder
+# of its own and checks them: lintian passes the .changes and the .dsc with no
+# error and no warning; unpacked into a temporary root, the control files name
+# the OpenCV runtime packages and OpenCV 4's bound; the autopkgtests
+# (debian/tests: the downstream example built three ways against the
+# development package, the programs' --version and --help) pass on that root;
+# a consumer's dpkg-shlibdeps finds its dependency on libbalmot0.1 through the
+# package's shlibs file; and the programs' usage and manual pages work.
 # Usage: run_package_test.sh SOURCE_DIR CXX [DEBIAN_ARCH]
 # DEBIAN_ARCH: the packages are cross-built for it (arm64, say).
 set -euo pipefail
@@ -15,13 +16,19 @@ arch=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# The package build runs the suite, whose tests that run children as another
+# user (as root) need the build folder open to them.
+chmod 755 "$work"
 # shellcheck source=tests/install/run_example.sh
 source "$here/../install/run_example.sh"
 
 "$source_dir/scripts/package.sh" ${arch:+--arch "$arch"} "$work/build" >/dev/null
 
-echo "-- lintian"
-report=$(lintian --pedantic --info "$work"/build/*.deb 2>&1 | grep -vE '^running with root' || true)
+echo "-- lintian (source and binary packages)"
+# Debian 12's lintian knows policy up to 4.6.2 and calls a newer
+# Standards-Version (the current policy's, as an upload needs) a warning.
+report=$(lintian --pedantic --info --suppress-tags newer-standards-version \
+  "$work"/build/*.changes "$work"/build/*.dsc 2>&1 | grep -vE '^running with root' || true)
 if grep -qE '^[EW]: ' <<<"$report"; then
   echo "$report"
   echo "lintian found errors or warnings"
@@ -53,21 +60,16 @@ triplet=$(dpkg-architecture ${arch:+-a"$arch"} -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=$root/usr/lib/$triplet
 [ -e "$libdir/libBALMOT.so.0.1" ] && [ -e "$libdir/libBALMOT.a" ]
 
-echo "-- the example on the unpacked development package"
-cmake -S "$source_dir/tests/install/downstream" -B "$work/example" -G Ninja \
-  -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH="$root/usr" -DCMAKE_SKIP_RPATH=ON >/dev/null
-cmake --build "$work/example" >/dev/null
-require_match "$(readelf -d "$work/example/example")" 'NEEDED.*\[libBALMOT\.so\.0\.1\]' \
-  "the example to need libBALMOT.so.0.1"
-LD_LIBRARY_PATH=$libdir run_example "$work/example/example" "$work/out-cmake"
-# A distribution's balmot.pc names /usr; here its prefix is the unpacked root.
+echo "-- the autopkgtests (debian/tests) on the unpacked packages"
 pc=$(cat "$libdir/pkgconfig/balmot.pc")
 require_match "$pc" '^prefix=/usr$' "balmot.pc to say prefix=/usr"
-# shellcheck disable=SC2046
-"$cxx" -std=c++17 "$source_dir/tests/install/downstream/example.cpp" -o "$work/example-pc" \
-  $(PKG_CONFIG_PATH=$libdir/pkgconfig "${PKG_CONFIG:-pkg-config}" --define-variable=prefix="$root/usr" \
-    --cflags --libs balmot) $("${PKG_CONFIG:-pkg-config}" --cflags --libs opencv4)
-LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
+# The same scripts as autopkgtest runs on an installed system, from the source
+# tree, with the unpacked root in place of /usr.
+for test in $(sed -nE 's/^Tests: //p' "$source_dir/debian/tests/control"); do
+  (cd "$source_dir" && BALMOT_TEST_ROOT=$root AUTOPKGTEST_TMP=$work/autopkgtest-$test \
+    CXX=$cxx DEB_HOST_MULTIARCH=$triplet "debian/tests/$test")
+done
+example=$work/autopkgtest-consumer/cmake-shared/example
 
 echo "-- a consumer package's dpkg-shlibdeps"
 # The library package as a package build tree (its DEBIAN/shlibs included),
@@ -79,7 +81,7 @@ mkdir -p "$consumer/debian"
 printf 'Source: consumer\nMaintainer: A <a@example.org>\n\nPackage: consumer\nArchitecture: any\nDescription: d\n d\n' \
   >"$consumer/debian/control"
 deps=$(cd "$consumer" && env ${arch:+DEB_HOST_ARCH="$arch"} dpkg-shlibdeps -O -S"$tree" -l"$tree/usr/lib/$triplet" \
-  "$work/example/example" 2>&1)
+  "$example" 2>&1)
 echo "$deps"
 require_match "$deps" 'shlibs:Depends=.*libbalmot0.1 (>= 0\.1\.0)' \
   "dpkg-shlibdeps to find libbalmot0.1 for a consumer"
@@ -100,10 +102,6 @@ require_match "$(file -L "$root/usr/bin/inkflip")" ', stripped' "inkflip to be s
 
 echo "-- the programs package"
 require_match "$("$root/usr/bin/inkflip")" 'Usage As : inkflip' "inkflip to print its usage"
-require_match "$(env -u DISPLAY "$root/usr/bin/inkflip" --help)" '^Usage: inkflip PARAMETER_FILE' \
-  "inkflip --help"
-require_match "$(env -u DISPLAY "$root/usr/bin/snapreel" --version)" '^snapreel (BALMOT) ' \
-  "snapreel --version"
 page=$(MANWIDTH=80 man -M "$root/usr/share/man" inkflip 2>&1)
 require_match "$page" 'inkflip - show the negatives of a numbered image sequence' \
   "man inkflip to show the manual page"

@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Makes the release tarball balmot-VERSION.tar.xz (VERSION from CMakeLists.txt)
+# with git archive, and beside it the Debian orig tarball balmot_VERSION.orig.tar.xz
+# (the same file), in build/release/ or the folder given. The tarball holds
+# the files git tracks or would track (ignored ones aside), as they are in the
+# working tree; with --tag, those of the tag vVERSION instead. debian/ is left
+# out: it is the Debian packaging's own part of the source package
+# (scripts/package.sh adds it). Prints the tarball's path.
+# Usage: release-tarball.sh [--tag] [FOLDER]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+use_tag=false
+if [ "${1:-}" = --tag ]; then
+  use_tag=true
+  shift
+fi
+out=$(mkdir -p "${1:-build/release}" && cd "${1:-build/release}" && pwd)
+version=$(sed -nE 's/^project\(BALMOT VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
+[ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
+
+tarball=$out/balmot-$version.tar.xz
+if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  # An unpacked tarball: all but the build folders.
+  $use_tag && { echo "--tag needs a git checkout" >&2; exit 1; }
+  tar --exclude=./build --exclude=./.git --exclude=./debian --sort=name --transform="s,^\.,balmot-$version," \
+    -cf - . | xz -6 -T1 >"$tarball.partial"
+  mv "$tarball.partial" "$tarball"
+  ln -f "$tarball" "$out/balmot_$version.orig.tar.xz"
+  echo "$tarball"
+  exit 0
+fi
+
+if $use_tag; then
+  tree=v$version
+  git rev-parse -q --verify "refs/tags/$tree" >/dev/null || { echo "no tag $tree" >&2; exit 1; }
+else
+  # The working tree as a git tree object, through an index of its own: the
+  # checkout's index stays as it is.
+  index=$(mktemp)
+  trap 'rm -f "$index"' EXIT
+  rm -f "$index"
+  GIT_INDEX_FILE=$index git add -A
+  tree=$(GIT_INDEX_FILE=$index git write-tree)
+  # A clean checkout is its commit, whose time the files then get.
+  [ "$tree" != "$(git rev-parse 'HEAD^{tree}')" ] || tree=HEAD
+fi
+
+# From a commit (the tag, a clean checkout) the files get its time, so the same
+# commit gives the same tarball; a changed working tree gets the time of the run.
+git archive --format=tar --prefix="balmot-$version/" "$tree" -- . ':(exclude)debian' | xz -6 -T1 >"$tarball.partial"
+mv "$tarball.partial" "$tarball"
+ln -f "$tarball" "$out/balmot_$version.orig.tar.xz"
+echo "$tarball"
