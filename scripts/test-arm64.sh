@@ -27,7 +27,7 @@ cache=${BALMOT_ARM64_CACHE:-/var/cache/balmot-arm64}
 list=scripts/lib/arm64-packages.txt
 mapfile -t packages < <(grep -vE '^[[:space:]]*(#|$)' "$list")
 root=$(root_path "$cache" "${packages[@]}")
-[ -d "$root" ] || make_root "$root" bookworm arm64 "" "${packages[@]}"
+prepare_root "$root" bookworm arm64 "" "${packages[@]}"
 
 started=$(date +%s)
 status=0

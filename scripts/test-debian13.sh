@@ -24,7 +24,7 @@ cache=${BALMOT_DEBIAN13_CACHE:-/var/cache/balmot-debian13}
 packages=(git iproute2)
 installer=scripts/install-deps.sh
 root=$(root_path "$cache" "${packages[@]}" "$(cat "$installer")")
-[ -d "$root" ] || make_root "$root" trixie "" "$installer" "${packages[@]}"
+prepare_root "$root" trixie "" "$installer" "${packages[@]}"
 
 [ $# -gt 0 ] || set -- scripts/test.sh
 started=$(date +%s)

@@ -30,11 +30,43 @@ need_debootstrap() {
     apt-get install -y -q --no-install-recommends debootstrap; } >/dev/null
 }
 
+# prepare_root ROOT SUITE FOREIGN_ARCH INSTALLER PACKAGES...: makes ROOT
+# unless it is there (make_root), and marks it in use for as long as the
+# calling script runs, so that no other run's make_root removes it meanwhile.
+# Runs that share the cache folder make their roots one at a time.
+prepare_root() {
+  local root=$1 cache make_lock
+  cache=$(dirname "$root")
+  mkdir -p "$cache"
+  exec {make_lock}>"$cache/make.lock"
+  flock -x "$make_lock"
+  [ -d "$root" ] || make_root "$@" || { exec {make_lock}>&-; return 1; }
+  exec {root_in_use}>"$root.lock"
+  flock -s "$root_in_use"
+  exec {make_lock}>&-
+}
+
+# remove_unused_roots CACHE KEEP: removes the roots in CACHE but KEEP that no
+# run is using (an older package list's, an interrupted attempt).
+remove_unused_roots() {
+  local old lock
+  for old in "$1"/root-*; do
+    case $old in "$2" | *.lock) continue ;; esac
+    [ -e "$old" ] || continue
+    exec {lock}>"${old%.partial}.lock"
+    if flock -n -x "$lock"; then
+      rm -rf "$old"
+      rm -f "${old%.partial}.lock"
+    fi
+    exec {lock}>&-
+  done
+}
+
 # make_root ROOT SUITE FOREIGN_ARCH INSTALLER PACKAGES...: a minbase root of
 # SUITE at ROOT, with FOREIGN_ARCH added to dpkg (none when empty) and
 # PACKAGES installed; then INSTALLER (a script of this tree; none when empty)
 # is run in it, copied in, to install the rest under the release's own names.
-# Any other root in ROOT's folder (an older list's) goes; a failed attempt
+# The other roots in ROOT's folder that no run uses go; a failed attempt
 # leaves nothing at ROOT. Output in make-root.log beside it.
 make_root() {
   local root=$1 suite=$2 foreign_arch=$3 installer=$4
@@ -44,7 +76,8 @@ make_root() {
   local log=$cache/make-root.log
   echo "-- making the $suite root in $root (once; whole output in $log)"
   need_debootstrap
-  rm -rf "$cache"/root-*
+  remove_unused_roots "$cache" "$root"
+  rm -rf "$partial"
   mkdir -p "$cache"
   if ! {
     debootstrap --variant=minbase "$suite" "$partial" "$debian_mirror" &&
