@@ -107,11 +107,12 @@ struct CaseState {
 struct Case {
   const char* name;
   bool needsRoot;  // makes other users' files
+  bool sticky;     // judged by the kernel's sticky-folder protections
   int saver;       // kSelf or kNobody
   // Prepares the folder and returns the path to save to.
   std::function<std::string(const TempDir&, CaseState*)> prepare;
   // What the kernel allows a direct write of the path with the protections
-  // on: the save succeeds exactly then.
+  // on; the save succeeds exactly where the direct write does.
   bool allowed;
   std::string createdEntry;  // an entry the save adds ("name:f"), if any
   // What an allowed save leaves.
@@ -157,19 +158,19 @@ std::string planted(const TempDir& d, const std::function<void(const std::string
 void noCheck(const TempDir&, const CaseState&) {}
 
 const Case kCases[] = {
-    {"ReadOnlyFileOfItsOwnIsRefused", true, kNobody,
+    {"ReadOnlyFileOfItsOwnIsRefused", true, false, kNobody,
      [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 0444, 0777); }, false, "",
      noCheck},
-    {"AnotherUsersFileInAWritableFolderIsRefused", true, kNobody,
+    {"AnotherUsersFileInAWritableFolderIsRefused", true, false, kNobody,
      [](const TempDir& d, CaseState* s) { return plainFile(d, s, kRoot, 0644, 0777); }, false, "",
      noCheck},
-    {"AnotherUsersWritableFileIsWrittenInPlace", true, kNobody,
+    {"AnotherUsersWritableFileIsWrittenInPlace", true, false, kNobody,
      [](const TempDir& d, CaseState* s) { return plainFile(d, s, kRoot, 0666, 0777); }, true, "",
      [](const TempDir& d, const CaseState& s) {
        expectFile(d.file("f.png"), pngBytes(2), kRoot, 0666);
        EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
      }},
-    {"WritableFileInAFolderItMayNotWriteIsWrittenInPlace", true, kNobody,
+    {"WritableFileInAFolderItMayNotWriteIsWrittenInPlace", true, false, kNobody,
      [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 0644, 0755); }, true, "",
      [](const TempDir& d, const CaseState& s) {
        expectFile(d.file("f.png"), pngBytes(2), kNobody, 0644);
@@ -177,13 +178,13 @@ const Case kCases[] = {
      }},
     // Root may give the new file any owner: the user's file stays the user's,
     // set-user-ID and set-group-ID bits included (a change of owner clears them).
-    {"RootKeepsTheOwnerGroupAndModeOfAUsersFile", true, kSelf,
+    {"RootKeepsTheOwnerGroupAndModeOfAUsersFile", true, false, kSelf,
      [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 06750, 0755); }, true, "",
      [](const TempDir& d, const CaseState& s) {
        expectFile(d.file("f.png"), pngBytes(2), kNobody, 06750);
        EXPECT_NE(lstatOf(d.file("f.png")).st_ino, s.inode) << "not replaced whole";
      }},
-    {"HardLinkedFileIsWrittenForEveryName", false, kSelf,
+    {"HardLinkedFileIsWrittenForEveryName", false, false, kSelf,
      [](const TempDir& d, CaseState* s) {
        const std::string path = plainFile(d, s, geteuid(), 0640, 0700);
        EXPECT_EQ(link(path.c_str(), d.file("other-name.png").c_str()), 0);
@@ -197,7 +198,7 @@ const Case kCases[] = {
        EXPECT_EQ(lstatOf(d.file("f.png")).st_nlink, 2u);
      }},
     // Written in place over 100 kB: the earlier file's tail must go.
-    {"HardLinkedLongerFileLosesItsOldTail", false, kSelf,
+    {"HardLinkedLongerFileLosesItsOldTail", false, false, kSelf,
      [](const TempDir& d, CaseState* s) {
        const std::string path = plainFile(d, s, geteuid(), 0600, 0700, std::string(100000, 'x'));
        EXPECT_EQ(link(path.c_str(), d.file("other-name.png").c_str()), 0);
@@ -208,7 +209,7 @@ const Case kCases[] = {
        expectFile(d.file("f.png"), pngBytes(2), geteuid(), 0600);
        EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
      }},
-    {"SymbolicLinkIsWrittenThrough", false, kSelf,
+    {"SymbolicLinkIsWrittenThrough", false, false, kSelf,
      [](const TempDir& d, CaseState*) {
        makeFile(d.file("target.png"), geteuid(), 0640);
        EXPECT_EQ(symlink("target.png", d.file("f.png").c_str()), 0);
@@ -221,7 +222,7 @@ const Case kCases[] = {
      }},
     // f.png -> a/l1.png -> (absolute) .../b/l2.png -> t.png, each relative
     // link taken from its own folder.
-    {"ChainOfLinksAcrossFoldersReachesTheFinalFile", false, kSelf,
+    {"ChainOfLinksAcrossFoldersReachesTheFinalFile", false, false, kSelf,
      [](const TempDir& d, CaseState*) {
        EXPECT_EQ(mkdir(d.file("a").c_str(), 0700), 0);
        EXPECT_EQ(mkdir(d.file("b").c_str(), 0700), 0);
@@ -235,7 +236,7 @@ const Case kCases[] = {
      [](const TempDir& d, const CaseState&) {
        expectFile(d.file("b/t.png"), pngBytes(2), geteuid(), 0600);
      }},
-    {"DanglingLinkCreatesItsTarget", false, kSelf,
+    {"DanglingLinkCreatesItsTarget", false, false, kSelf,
      [](const TempDir& d, CaseState*) {
        EXPECT_EQ(symlink("made.png", d.file("f.png").c_str()), 0);
        return d.file("f.png");
@@ -245,20 +246,20 @@ const Case kCases[] = {
        EXPECT_TRUE(S_ISLNK(lstatOf(d.file("f.png")).st_mode));
        EXPECT_EQ(balmot_test::readTextFile(d.file("made.png")), pngBytes(2));
      }},
-    {"LinkLoopIsRefused", false, kSelf,
+    {"LinkLoopIsRefused", false, false, kSelf,
      [](const TempDir& d, CaseState*) {
        EXPECT_EQ(symlink("g.png", d.file("f.png").c_str()), 0);
        EXPECT_EQ(symlink("f.png", d.file("g.png").c_str()), 0);
        return d.file("f.png");
      },
      false, "", noCheck},
-    {"FolderIsRefused", false, kSelf,
+    {"FolderIsRefused", false, false, kSelf,
      [](const TempDir& d, CaseState*) {
        EXPECT_EQ(mkdir(d.file("f.png").c_str(), 0700), 0);
        return d.file("f.png");
      },
      false, "", noCheck},
-    {"SocketIsRefused", false, kSelf,
+    {"SocketIsRefused", false, false, kSelf,
      [](const TempDir& d, CaseState*) {
        const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
        sockaddr_un address{};
@@ -272,35 +273,35 @@ const Case kCases[] = {
      false, "", noCheck},
 
     // Names planted by another user in a sticky world-writable folder.
-    {"PlantedAbsoluteLinkToRootsFileIsNotFollowedByRoot", true, kSelf,
+    {"PlantedAbsoluteLinkToRootsFileIsNotFollowedByRoot", true, true, kSelf,
      [](const TempDir& d, CaseState*) {
        return planted(
            d, [&d](const std::string& p) { plantLink(d.file("victim/passwd"), p, kNobody); });
      },
      false, "", noCheck},
-    {"PlantedRelativeLinkToRootsFileIsNotFollowedByRoot", true, kSelf,
+    {"PlantedRelativeLinkToRootsFileIsNotFollowedByRoot", true, true, kSelf,
      [](const TempDir& d, CaseState*) {
        return planted(d, [](const std::string& p) { plantLink("../victim/passwd", p, kNobody); });
      },
      false, "", noCheck},
-    {"PlantedDanglingLinkCreatesNothing", true, kSelf,
+    {"PlantedDanglingLinkCreatesNothing", true, true, kSelf,
      [](const TempDir& d, CaseState*) {
        return planted(
            d, [&d](const std::string& p) { plantLink(d.file("victim/new.png"), p, kNobody); });
      },
      false, "", noCheck},
-    {"LinkPlantedByDaemonToNobodysFileIsNotFollowedByNobody", true, kNobody,
+    {"LinkPlantedByDaemonToNobodysFileIsNotFollowedByNobody", true, true, kNobody,
      [](const TempDir& d, CaseState*) {
        return planted(
            d, [&d](const std::string& p) { plantLink(d.file("nobodys/own.png"), p, kDaemon); });
      },
      false, "", noCheck},
-    {"AnotherUsersFileInAStickyFolderIsNotWrittenByRoot", true, kSelf,
+    {"AnotherUsersFileInAStickyFolderIsNotWrittenByRoot", true, true, kSelf,
      [](const TempDir& d, CaseState*) {
        return planted(d, [](const std::string& p) { makeFile(p, kNobody, 0666); });
      },
      false, "", noCheck},
-    {"AnotherUsersFifoInAStickyFolderIsNotWrittenByRoot", true, kSelf,
+    {"AnotherUsersFifoInAStickyFolderIsNotWrittenByRoot", true, true, kSelf,
      [](const TempDir& d, CaseState*) {
        return planted(d, [](const std::string& p) {
          ASSERT_EQ(mkfifo(p.c_str(), 0666), 0);
@@ -312,7 +313,7 @@ const Case kCases[] = {
     // The protections judge the last link only: a planted link to a folder
     // earlier in the path (sticky/sub -> victim) is followed, by the save as
     // by a direct write.
-    {"PlantedLinkToAFolderIsFollowedAsByADirectWrite", true, kSelf,
+    {"PlantedLinkToAFolderIsFollowedAsByADirectWrite", true, true, kSelf,
      [](const TempDir& d, CaseState*) {
        stickySetting(d);
        makeFile(d.file("victim/f.png"), kRoot, 0600);
@@ -324,7 +325,7 @@ const Case kCases[] = {
        expectFile(d.file("victim/f.png"), pngBytes(2), kRoot, 0600);
      }},
     // The controls: links the follower owns, or the folder's owner made.
-    {"RootsOwnLinkInAStickyFolderIsFollowed", true, kSelf,
+    {"RootsOwnLinkInAStickyFolderIsFollowed", true, true, kSelf,
      [](const TempDir& d, CaseState*) {
        return planted(d,
                       [&d](const std::string& p) { plantLink(d.file("victim/passwd"), p, kRoot); });
@@ -333,7 +334,7 @@ const Case kCases[] = {
      [](const TempDir& d, const CaseState&) {
        expectFile(d.file("victim/passwd"), pngBytes(2), kRoot, 0600);
      }},
-    {"NobodysOwnLinkInAStickyFolderIsFollowedByNobody", true, kNobody,
+    {"NobodysOwnLinkInAStickyFolderIsFollowedByNobody", true, true, kNobody,
      [](const TempDir& d, CaseState*) {
        return planted(
            d, [&d](const std::string& p) { plantLink(d.file("nobodys/own.png"), p, kNobody); });
@@ -342,7 +343,7 @@ const Case kCases[] = {
      [](const TempDir& d, const CaseState&) {
        expectFile(d.file("nobodys/own.png"), pngBytes(2), kNobody, 0600);
      }},
-    {"TheFolderOwnersLinkIsFollowedByNobody", true, kNobody,
+    {"TheFolderOwnersLinkIsFollowedByNobody", true, true, kNobody,
      [](const TempDir& d, CaseState*) {
        return planted(
            d, [&d](const std::string& p) { plantLink(d.file("nobodys/own.png"), p, kRoot); });
@@ -351,7 +352,7 @@ const Case kCases[] = {
      [](const TempDir& d, const CaseState&) {
        expectFile(d.file("nobodys/own.png"), pngBytes(2), kNobody, 0600);
      }},
-    {"NobodysOwnFileInAStickyFolderIsReplacedByNobody", true, kNobody,
+    {"NobodysOwnFileInAStickyFolderIsReplacedByNobody", true, true, kNobody,
      [](const TempDir& d, CaseState*) {
        return planted(d, [](const std::string& p) { makeFile(p, kNobody, 0640); });
      },
@@ -359,7 +360,7 @@ const Case kCases[] = {
      [](const TempDir& d, const CaseState&) {
        expectFile(d.file("sticky/frame0002.png"), pngBytes(2), kNobody, 0640);
      }},
-    {"NewFileInAStickyFolderIsMade", true, kNobody,
+    {"NewFileInAStickyFolderIsMade", true, true, kNobody,
      [](const TempDir& d, CaseState*) {
        stickySetting(d);
        return d.file("sticky/frame0002.png");
@@ -384,7 +385,7 @@ TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
   if (c.needsRoot && !balmot_test::canRunAsAnotherUser()) {
     GTEST_SKIP() << "makes files of other users: runs only when the suite runs as root";
   }
-  if (!protections_.on()) {
+  if (c.sticky && !protections_.on()) {
     GTEST_SKIP() << "the cases assume the kernel's link and sticky-folder protections, but "
                  << protections_.whyNot();
   }
@@ -393,8 +394,11 @@ TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
   const balmot_test::ProcessResult probe =
       balmot_test::directOpenAs(c.saver, c.prepare(probeDir, &probeState));
   ASSERT_TRUE(probe.exitStatus == 0 || probe.exitStatus == 3) << probe.err;
-  ASSERT_EQ(probe.exitStatus == 0, c.allowed)
-      << "the kernel judges a direct write of this case otherwise here: " << probe.err;
+  const bool mayWrite = probe.exitStatus == 0;
+  if (protections_.on()) {
+    ASSERT_EQ(mayWrite, c.allowed)
+        << "the kernel judges a direct write of this case otherwise here: " << probe.err;
+  }
 
   const std::string path = c.prepare(dir, &state);
   const std::map<std::string, std::string> before = balmot_test::folderState(dir.path());
@@ -403,9 +407,9 @@ TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
 
   const balmot_test::ProcessResult result = balmot_test::saveAs(c.saver, path, named);
   EXPECT_EQ(result.exitStatus, probe.exitStatus)
-      << "a direct write " << (c.allowed ? "may" : "may not") << " open it; the save said "
+      << "a direct write " << (mayWrite ? "may" : "may not") << " open it; the save said "
       << result.err;
-  if (c.allowed) {
+  if (mayWrite) {
     EXPECT_EQ(balmot_test::folderEntries(dir.path()), expected)
         << "entries were added, removed or changed in kind";
     c.check(dir, state);
