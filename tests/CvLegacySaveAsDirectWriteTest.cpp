@@ -209,6 +209,11 @@ std::string carried(const std::string& path) {
   return acl.out + attributes.out;
 }
 
+// A user other than this process's, for the ACL entries.
+std::string otherUser() {
+  return std::to_string(geteuid() == static_cast<uid_t>(kNobody) ? balmot_test::kDaemon : kNobody);
+}
+
 // True when the tool ran and succeeded; the tests skip where the file system
 // has no ACLs or user attributes.
 bool ran(const std::vector<std::string>& argv) {
@@ -221,12 +226,12 @@ TEST_P(CvLegacySaveScratchKinds, AclAndExtendedAttributesAreKept) {
   TempDir dir;
   const std::string path = dir.file("f.png");
   makeFile(path, geteuid(), 0600);
-  if (!ran({"setfacl", "-m", "u:65534:rw-,g::---,m::rw-", path}) ||
+  if (!ran({"setfacl", "-m", "u:" + otherUser() + ":rw-,g::---,m::rw-", path}) ||
       !ran({"setfattr", "-n", "user.origin", "-v", "camera7", path})) {
     GTEST_SKIP() << "the temporary folder's file system takes no ACLs or user attributes";
   }
   const std::string before = carried(path);
-  ASSERT_NE(before.find("user:65534:rw-"), std::string::npos) << before;
+  ASSERT_NE(before.find("user:" + otherUser() + ":rw-"), std::string::npos) << before;
   ASSERT_NE(before.find("user.origin=0x63616d65726137"), std::string::npos) << before;
   const ino_t inode = lstatOf(path).st_ino;
   const balmot_test::ProcessResult result = saveAs(kSelf, path, GetParam());
@@ -242,11 +247,11 @@ TEST_P(CvLegacySaveScratchKinds, FolderDefaultAclIsForNewFilesOnly) {
   TempDir dir;
   const std::string earlier = dir.file("earlier.png");
   makeFile(earlier, geteuid(), 0640);
-  if (!ran({"setfacl", "-d", "-m", "u:65534:rw-,o::---", dir.path()})) {
+  if (!ran({"setfacl", "-d", "-m", "u:" + otherUser() + ":rw-,o::---", dir.path()})) {
     GTEST_SKIP() << "the temporary folder's file system takes no ACLs";
   }
   const std::string before = carried(earlier);
-  ASSERT_EQ(before.find("65534"), std::string::npos) << before;
+  ASSERT_EQ(before.find("user:" + otherUser()), std::string::npos) << before;
   const ino_t inode = lstatOf(earlier).st_ino;
   ASSERT_EQ(saveAs(kSelf, earlier, GetParam()).exitStatus, 0);
   EXPECT_EQ(carried(earlier), before);
@@ -266,7 +271,7 @@ TEST_P(CvLegacySaveScratchKinds, FolderDefaultAclIsForNewFilesOnly) {
     }
   }
   EXPECT_EQ(savedCarries, directCarries);
-  EXPECT_NE(savedCarries.find("user:65534:rw-"), std::string::npos) << savedCarries;
+  EXPECT_NE(savedCarries.find("user:" + otherUser() + ":rw-"), std::string::npos) << savedCarries;
 }
 
 // An attribute the saver may not read (user attributes need read
