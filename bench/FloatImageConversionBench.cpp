@@ -13,6 +13,7 @@
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BenchSupport.h"
+#include "KernelFormArgs.h"
 
 namespace {
 
@@ -91,6 +92,11 @@ void BM_convertIplImageToMultiChannelFloatImage(benchmark::State& state) {
   convertWithBalmot<false>(state);
 }
 BENCHMARK(BM_convertIplImageToMultiChannelFloatImage)->Apply(Args);
+
+void BM_convertIplImageToMultiChannelFloatImageForm(benchmark::State& state) {
+  balmot_bench::withKernelForm(state, convertWithBalmot<false>);
+}
+BENCHMARK(BM_convertIplImageToMultiChannelFloatImageForm)->Apply(balmot_bench::kernelFormArgs);
 
 void BM_cvMatConvertTo32F(benchmark::State& state) { convertWithOpenCv<false>(state); }
 BENCHMARK(BM_cvMatConvertTo32F)->Apply(Args);

@@ -10,6 +10,7 @@
 
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "BenchSupport.h"
+#include "KernelFormArgs.h"
 
 namespace {
 
@@ -42,6 +43,11 @@ void BM_computeNegativeImage(benchmark::State& state) {
   cvReleaseImage(&dst);
 }
 BENCHMARK(BM_computeNegativeImage)->Apply(Args);
+
+void BM_computeNegativeImageForm(benchmark::State& state) {
+  balmot_bench::withKernelForm(state, BM_computeNegativeImage);
+}
+BENCHMARK(BM_computeNegativeImageForm)->Apply(balmot_bench::kernelFormArgs);
 
 void BM_cvBitwiseNot(benchmark::State& state) {
   IplImage* src = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);

@@ -8,7 +8,7 @@
 #include <opencv2/core.hpp>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
-#include "BALMOT/detail/BALMOTStreamingStores.h"
+#include "BALMOT/detail/BALMOTKernelChoice.h"
 #include "support/KernelForms.h"
 
 namespace {
@@ -98,7 +98,9 @@ TEST_P(ConvertIplImageForms, FramesBeyondTheCacheMatchConvertTo) {
     cv::Mat bytes = cv::cvarrToMat(frame.img);
     cv::randu(bytes, 0, 256);
     FloatImg f(width, height, 3);
-    ASSERT_TRUE(balmot_detail::useStreamingStores(static_cast<std::size_t>(f.img.m_ImgSize) * 5));
+    const balmot_detail::KernelForm form =
+        balmot_detail::chooseKernelForm(static_cast<std::size_t>(f.img.m_ImgSize) * 5);
+    ASSERT_EQ(form.streaming, GetParam() != balmot_detail::KernelIsa::kPortable);
     ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
     cv::Mat expected;
     bytes.convertTo(expected, CV_32F);

@@ -8,7 +8,7 @@
 #include <ostream>
 
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
-#include "BALMOT/detail/BALMOTStreamingStores.h"
+#include "BALMOT/detail/BALMOTKernelChoice.h"
 #include "support/KernelForms.h"
 
 namespace {
@@ -69,9 +69,12 @@ TEST(ComputeNegativeImage, ZeroesRowPaddingAndNegatesEveryRow) {
   }
 }
 
+class ComputeNegativeImageForms : public balmot_test::EachKernelForm {};
+BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(ComputeNegativeImageForms);
+
 // Sizes that exercise the wide blocks, the narrow blocks and the byte tail of
-// both the gap-free and the padded layout.
-TEST(ComputeNegativeImage, MatchesBytewiseComplementOnLargerImages) {
+// both the gap-free and the padded layout, out of place and in place.
+TEST_P(ComputeNegativeImageForms, MatchesBytewiseComplementOnLargerImages) {
   for (const int width : {1, 5, 16, 21, 22, 64, 333, 640}) {
     Image src(width, 7, 3), neg(width, 7, 3);
     for (int i = 0; i < src.img->imageSize; ++i) {
@@ -86,11 +89,10 @@ TEST(ComputeNegativeImage, MatchesBytewiseComplementOnLargerImages) {
         ASSERT_EQ(d[at], i < rowBytes ? 255 - s[at] : 0) << "width " << width << " row " << y;
       }
     }
+    ASSERT_EQ(computeNegativeImage(src.img, src.img), BALMOT_OK);
+    EXPECT_EQ(src.bytes(), d) << "width " << width << " in place";
   }
 }
-
-class ComputeNegativeImageForms : public balmot_test::EachKernelForm {};
-BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(ComputeNegativeImageForms);
 
 // Frames too large to stay in this machine's cache are written with streaming
 // stores: in place and out of place, with and without row padding.
@@ -106,7 +108,9 @@ TEST_P(ComputeNegativeImageForms, FramesBeyondTheCacheMatchBitwiseNot) {
     const std::vector<std::uint8_t> before = src.bytes();
     cv::Mat expected;
     cv::bitwise_not(s, expected);
-    ASSERT_TRUE(balmot_detail::useStreamingStores(static_cast<std::size_t>(src.img->imageSize)));
+    const balmot_detail::KernelForm form =
+        balmot_detail::chooseKernelForm(static_cast<std::size_t>(src.img->imageSize));
+    ASSERT_EQ(form.streaming, GetParam() != balmot_detail::KernelIsa::kPortable);
     ASSERT_EQ(computeNegativeImage(src.img, neg.img), BALMOT_OK);
     EXPECT_EQ(cv::norm(cv::cvarrToMat(neg.img), expected, cv::NORM_INF), 0) << width;
     EXPECT_EQ(src.bytes(), before);

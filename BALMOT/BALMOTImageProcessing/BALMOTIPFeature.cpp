@@ -2,13 +2,14 @@
 
 #include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTIplImageRows.h"
-#include "../detail/BALMOTStreamingStores.h"
+#include "../detail/BALMOTKernelChoice.h"
 
 #include <cstdint>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
+#define BALMOT_X86 1
 #endif
 
 namespace {
@@ -19,41 +20,23 @@ bool isUsableColourImage(const IplImage* img) {
          img->depth == IPL_DEPTH_8U && balmot_detail::describesItsRows(img);
 }
 
-// dst[i] = ~src[i] for the bytes from i to n, one at a time: the heads and
-// tails of the vector loops below.
+// dst[i] = ~src[i] for the bytes from i to n, one at a time: the portable
+// form, and the heads and tails of the vector forms.
 void complementTail(const std::uint8_t* src, std::uint8_t* dst, std::size_t i, std::size_t n) {
   for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(255 - src[i]);
 }
 
-// dst[i] = ~src[i] for n bytes. src and dst may be the same buffer: each
-// block is loaded before the same block is stored.
-void complementBytes(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
-  // Four vectors per step while the data is in the cache, then one.
-  for (; i + 64 <= n; i += 64) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, ones));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_xor_si128(b, ones));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_xor_si128(c, ones));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_xor_si128(d, ones));
-  }
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(v, ones));
-  }
-#endif
-  complementTail(src, dst, i, n);
+// The forms below: dst[i] = ~src[i] for n bytes. src and dst may be the same
+// buffer: each block is loaded before the same block is stored.
+
+void complementPortable(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  complementTail(src, dst, 0, n);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if defined(__SSE2__) || defined(BALMOT_X86)
 // Complements the bytes before the first destination address aligned to
-// `alignment`, one at a time, and gives the index of that address. Only the
-// x86 kernels align their stores.
+// `alignment`, one at a time, and gives the index of that address: streaming
+// stores need the alignment, and aligned stores never straddle two lines.
 std::size_t complementUpToAlignment(const std::uint8_t* src, std::uint8_t* dst, std::size_t n,
                                     std::uintptr_t alignment) {
   std::size_t i = 0;
@@ -61,54 +44,103 @@ std::size_t complementUpToAlignment(const std::uint8_t* src, std::uint8_t* dst, 
   complementTail(src, dst, 0, i);
   return i;
 }
+#endif
 
-// The AVX2 form of complementBytesStreaming, chosen at run time: its 32-byte
-// streaming stores keep pace with memory on 4K frames, where the 16-byte ones
-// of the SSE2 form fell behind.
-__attribute__((target("avx2"))) void complementBytesStreamingAvx2(const std::uint8_t* src,
-                                                                  std::uint8_t* dst,
-                                                                  std::size_t n) {
-  std::size_t i = complementUpToAlignment(src, dst, n, 32);
-  const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
-  // Two whole cache lines a step.
-  for (; i + 128 <= n; i += 128) {
-    for (std::size_t k = 0; k < 128; k += 32) {
-      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + k));
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + k), _mm256_xor_si256(v, ones));
+#if defined(__SSE2__)
+template <bool streaming>
+void complementSse2(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
+  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
+  std::size_t i = 0;
+  if constexpr (streaming) {
+    i = complementUpToAlignment(src, dst, n, 16);
+    for (; i + 64 <= n; i += 64) {
+      for (std::size_t k = 0; k < 64; k += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k));
+        _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + k), _mm_xor_si128(v, ones));
+      }
+    }
+  } else {
+    // Four vectors per step while the data is in the cache, then one.
+    for (; i + 64 <= n; i += 64) {
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 16));
+      const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 32));
+      const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + 48));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(a, ones));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 16), _mm_xor_si128(b, ones));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 32), _mm_xor_si128(c, ones));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i + 48), _mm_xor_si128(d, ones));
+    }
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), _mm_xor_si128(v, ones));
     }
   }
   complementTail(src, dst, i, n);
 }
 #endif
 
-// complementBytes with stores that go around the cache (aligned destination
-// blocks); the caller ends with _mm_sfence().
-void complementBytesStreaming(const std::uint8_t* src, std::uint8_t* dst, std::size_t n) {
-#if defined(__x86_64__) || defined(__i386__)
-  if (balmot_detail::useAvx2()) {
-    complementBytesStreamingAvx2(src, dst, n);
-    return;
+#if defined(BALMOT_X86)
+template <bool streaming>
+__attribute__((target("avx2"))) inline void complement32(const std::uint8_t* src,
+                                                         std::uint8_t* dst) {
+  const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
+  const __m256i negative = _mm256_xor_si256(v, _mm256_set1_epi8(static_cast<char>(0xFF)));
+  if constexpr (streaming) {
+    _mm256_stream_si256(reinterpret_cast<__m256i*>(dst), negative);
+  } else {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst), negative);
   }
-#endif
+}
+
+// Two whole cache lines a step, then 32 and 16 bytes. Streaming stores are
+// aligned to 32 bytes, as they must be; regular ones start at once, since in
+// the cache a row's unaligned head costs more than the lines it straddles.
+template <bool streaming>
+__attribute__((target("avx2"))) void complementAvx2(const std::uint8_t* src, std::uint8_t* dst,
+                                                    std::size_t n) {
   std::size_t i = 0;
-#if defined(__SSE2__)
-  i = complementUpToAlignment(src, dst, n, 16);
-  const __m128i ones = _mm_set1_epi8(static_cast<char>(0xFF));
-  for (; i + 64 <= n; i += 64) {
-    for (std::size_t k = 0; k < 64; k += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i + k));
-      _mm_stream_si128(reinterpret_cast<__m128i*>(dst + i + k), _mm_xor_si128(v, ones));
+  if constexpr (streaming) i = complementUpToAlignment(src, dst, n, 32);
+  for (; i + 128 <= n; i += 128) {
+    for (std::size_t k = 0; k < 128; k += 32) complement32<streaming>(src + i + k, dst + i + k);
+  }
+  for (; i + 32 <= n; i += 32) complement32<streaming>(src + i, dst + i);
+  if constexpr (!streaming) {
+    if (i + 16 <= n) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i),
+                       _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0xFF))));
+      i += 16;
     }
   }
-#endif
   complementTail(src, dst, i, n);
+}
+#endif
+
+using Complement = void (*)(const std::uint8_t*, std::uint8_t*, std::size_t);
+
+Complement complementFor(balmot_detail::KernelForm form) {
+  using balmot_detail::KernelIsa;
+  switch (form.isa) {
+    case KernelIsa::kAvx2:
+#if defined(BALMOT_X86)
+      return form.streaming ? complementAvx2<true> : complementAvx2<false>;
+#endif
+    case KernelIsa::kSse2:
+#if defined(__SSE2__)
+      return form.streaming ? complementSse2<true> : complementSse2<false>;
+#endif
+    case KernelIsa::kPortable:
+      break;
+  }
+  return complementPortable;
 }
 
 // One pass over rows of rowBytes pixel bytes, stride bytes apart; the bytes
 // from rowBytes to stride are set to 0.
 void negateRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride,
-                std::size_t rowBytes, std::size_t rows, bool streaming) {
-  const auto complement = streaming ? complementBytesStreaming : complementBytes;
+                std::size_t rowBytes, std::size_t rows, balmot_detail::KernelForm form) {
+  const Complement complement = complementFor(form);
   if (stride == rowBytes) {
     complement(src, dst, rowBytes * rows);
   } else {
@@ -117,9 +149,7 @@ void negateRows(const std::uint8_t* src, std::uint8_t* dst, std::size_t stride,
       std::memset(dst + y * stride + rowBytes, 0, stride - rowBytes);
     }
   }
-#if defined(__SSE2__)
-  if (streaming) _mm_sfence();  // the stores are seen before the caller goes on
-#endif
+  balmot_detail::finishKernelPass(form);
 }
 
 }  // namespace
@@ -144,7 +174,7 @@ BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg) 
   // an in-place call correct, since no source byte is cleared before it is read.
   // A frame that, read and written, does not fit the cache is written around it.
   const std::size_t bytes = stride * rows;
-  const bool streaming = balmot_detail::useStreamingStores(src == dst ? bytes : 2 * bytes);
-  negateRows(src, dst, stride, rowBytes, rows, streaming);
+  negateRows(src, dst, stride, rowBytes, rows,
+             balmot_detail::chooseKernelForm(src == dst ? bytes : 2 * bytes));
   return BALMOT_OK;
 }

@@ -11,16 +11,52 @@
 
 #include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTIplImageRows.h"
-#include "../detail/BALMOTStreamingStores.h"
+#include "../detail/BALMOTKernelChoice.h"
 #include "BALMOTMultiChannelFloatImage.h"
 #include "BALMOTMultiChannelImage.h"
 
 namespace {
 
+// The forms below: dst[i] = float(src[i]) for n unsigned bytes.
+
+void bytesToFloatsPortable(const std::uint8_t* __restrict src, float* __restrict dst,
+                           std::size_t n) {
+  for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+
+#if defined(__SSE2__)
+// With streaming, stores bypass the cache: an output far larger than the
+// cache is then written without first being read in.
+template <bool streaming>
+void bytesToFloatsSse2(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n) {
+  std::size_t i = 0;
+  if constexpr (streaming) {  // streaming stores need 16-byte alignment
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) {
+      dst[i] = static_cast<float>(src[i]);
+    }
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (; i + 16 <= n; i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+    const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
+    const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
+    const __m128 quarters[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo16, zero)),
+                                _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo16, zero)),
+                                _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi16, zero)),
+                                _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi16, zero))};
+    for (std::size_t k = 0; k < 4; ++k) {
+      if constexpr (streaming) {
+        _mm_stream_ps(dst + i + 4 * k, quarters[k]);
+      } else {
+        _mm_storeu_ps(dst + i + 4 * k, quarters[k]);
+      }
+    }
+  }
+  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
+}
+#endif
+
 #if defined(BALMOT_X86)
-// The AVX2 form, chosen at run time on processors that have it. With
-// streaming, stores bypass the cache: an output far larger than the cache is
-// then written without first being read in.
 template <bool streaming>
 __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __restrict src,
                                                        float* __restrict dst, std::size_t n) {
@@ -49,43 +85,23 @@ __attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __res
 }
 #endif
 
-// dst[i] = float(src[i]) for n unsigned bytes. After streaming stores the
-// caller ends with finishStreaming().
-void bytesToFloats(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n,
-                   bool streaming) {
-#if defined(BALMOT_X86)
-  if (balmot_detail::useAvx2()) {
-    if (streaming) {
-      bytesToFloatsAvx2<true>(src, dst, n);
-    } else {
-      bytesToFloatsAvx2<false>(src, dst, n);
-    }
-    return;
-  }
-#endif
-  (void)streaming;
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
-    const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
-    _mm_storeu_ps(dst + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo16, zero)));
-    _mm_storeu_ps(dst + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo16, zero)));
-    _mm_storeu_ps(dst + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi16, zero)));
-    _mm_storeu_ps(dst + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi16, zero)));
-  }
-#endif
-  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-}
+using BytesToFloats = void (*)(const std::uint8_t* __restrict, float* __restrict, std::size_t);
 
-// Orders streaming stores before anything the caller writes or reads next.
-void finishStreaming(bool streaming) {
+BytesToFloats bytesToFloatsFor(balmot_detail::KernelForm form) {
+  using balmot_detail::KernelIsa;
+  switch (form.isa) {
+    case KernelIsa::kAvx2:
 #if defined(BALMOT_X86)
-  if (streaming) _mm_sfence();
+      return form.streaming ? bytesToFloatsAvx2<true> : bytesToFloatsAvx2<false>;
 #endif
-  (void)streaming;
+    case KernelIsa::kSse2:
+#if defined(__SSE2__)
+      return form.streaming ? bytesToFloatsSse2<true> : bytesToFloatsSse2<false>;
+#endif
+    case KernelIsa::kPortable:
+      break;
+  }
+  return bytesToFloatsPortable;
 }
 
 }  // namespace
@@ -107,11 +123,13 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
   // Bytes read and floats written; when they cannot stay in the cache the
   // floats are written around it.
   const std::size_t elements = static_cast<std::size_t>(floatImg->m_ImgSize);
-  const bool streaming = balmot_detail::useStreamingStores(elements + elements * sizeof(float));
+  const balmot_detail::KernelForm form =
+      balmot_detail::chooseKernelForm(elements + elements * sizeof(float));
+  const BytesToFloats bytesToFloats = bytesToFloatsFor(form);
   // Rows without a gap: one flat pass over every element.
   if (iplImg->widthStep == floatImg->m_WidthStep && iplImg->imageSize == floatImg->m_ImgSize) {
-    bytesToFloats(src, floatImg->m_Img, static_cast<std::size_t>(floatImg->m_ImgSize), streaming);
-    finishStreaming(streaming);
+    bytesToFloats(src, floatImg->m_Img, elements);
+    balmot_detail::finishKernelPass(form);
     return BALMOT_OK;
   }
   // Row by row, the padding of the OpenCV rows left out.
@@ -119,9 +137,9 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
   for (std::int32_t y = 0; y < iplImg->height; ++y) {
     bytesToFloats(src + static_cast<std::size_t>(y) * static_cast<std::size_t>(iplImg->widthStep),
                   floatImg->m_Img + static_cast<std::size_t>(y) * floatImg->m_WidthStep,
-                  static_cast<std::size_t>(rowElements), streaming);
+                  static_cast<std::size_t>(rowElements));
   }
-  finishStreaming(streaming);
+  balmot_detail::finishKernelPass(form);
   return BALMOT_OK;
 }
 

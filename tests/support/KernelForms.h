@@ -1,45 +1,60 @@
 #ifndef BALMOT_TEST_KERNEL_FORMS_H
 #define BALMOT_TEST_KERNEL_FORMS_H
 
-// Tests that run once with the kernels' AVX2 form and once with their SSE2
-// form, so that the form a processor without AVX2 takes is checked here too.
+// Tests that run once with each instruction set the kernels are written for,
+// so that the forms a processor without AVX2 (SSE2) or another architecture
+// (portable) takes are checked here too. Small images take the regular
+// stores, images beyond the cache the streaming ones.
 
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
-#include "BALMOT/detail/BALMOTStreamingStores.h"
+#include "BALMOT/detail/BALMOTKernelChoice.h"
 
 namespace balmot_test {
 
-enum class KernelForm { kAvx2, kSse2 };
+using balmot_detail::KernelIsa;
 
-class EachKernelForm : public ::testing::TestWithParam<KernelForm> {
+class EachKernelForm : public ::testing::TestWithParam<KernelIsa> {
  protected:
   void SetUp() override {
-    const bool avx2 = GetParam() == KernelForm::kAvx2;
-    balmot_detail::allowAvx2(true);
-    if (avx2 && !balmot_detail::useAvx2()) GTEST_SKIP() << "this processor has no AVX2";
-    balmot_detail::allowAvx2(avx2);
+    if (GetParam() > balmot_detail::widestKernelIsa()) {
+      GTEST_SKIP() << "this processor does not run that form";
+    }
+    balmot_detail::limitKernelForms(GetParam(), true);
   }
-  void TearDown() override { balmot_detail::allowAvx2(true); }
+  void TearDown() override { balmot_detail::limitKernelForms(KernelIsa::kAvx2, true); }
 };
 
-inline void PrintTo(KernelForm form, std::ostream* out) {
-  *out << (form == KernelForm::kAvx2 ? "AVX2" : "SSE2");
+inline const char* kernelIsaName(KernelIsa isa) {
+  switch (isa) {
+    case KernelIsa::kAvx2:
+      return "Avx2";
+    case KernelIsa::kSse2:
+      return "Sse2";
+    case KernelIsa::kPortable:
+      break;
+  }
+  return "Portable";
 }
 
-inline std::string kernelFormName(const ::testing::TestParamInfo<KernelForm>& info) {
-  return info.param == KernelForm::kAvx2 ? "Avx2" : "Sse2";
+inline std::string kernelFormName(const ::testing::TestParamInfo<KernelIsa>& info) {
+  return kernelIsaName(info.param);
 }
 
 }  // namespace balmot_test
 
-#define BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(suite)                                    \
-  INSTANTIATE_TEST_SUITE_P(Forms, suite,                                                  \
-                           ::testing::Values(::balmot_test::KernelForm::kAvx2,            \
-                                             ::balmot_test::KernelForm::kSse2),           \
-                           ::balmot_test::kernelFormName)
+namespace balmot_detail {
+inline void PrintTo(KernelIsa isa, std::ostream* out) { *out << balmot_test::kernelIsaName(isa); }
+}  // namespace balmot_detail
+
+#define BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(suite)                                            \
+  INSTANTIATE_TEST_SUITE_P(                                                                       \
+      Forms, suite,                                                                               \
+      ::testing::Values(::balmot_test::KernelIsa::kAvx2, ::balmot_test::KernelIsa::kSse2,         \
+                        ::balmot_test::KernelIsa::kPortable),                                     \
+      ::balmot_test::kernelFormName)
 
 #endif

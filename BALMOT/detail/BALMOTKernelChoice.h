@@ -1,0 +1,51 @@
+#ifndef BALMOT_KERNEL_CHOICE_H
+#define BALMOT_KERNEL_CHOICE_H
+
+// Which form of a kernel a pass runs: the instruction set, and whether its
+// stores go around the cache. Decided here alone, for every kernel (the
+// negative, the float conversion); each kernel file writes its forms and
+// switches on the form it is given. Internal to the library.
+
+#include <cstddef>
+
+namespace balmot_detail {
+
+// The instruction sets the kernels are written for, narrowest first. The
+// portable form is plain C++, what every architecture without a form of its
+// own runs.
+enum class KernelIsa : unsigned char { kPortable, kSse2, kAvx2 };
+
+struct KernelForm {
+  KernelIsa isa;
+  // Stores that stream to memory (non-temporal) instead of first fetching
+  // each line they overwrite; the pass ends with finishKernelPass.
+  bool streaming;
+};
+
+// The form for a pass that reads and writes bytesTouched bytes in all: the
+// widest instruction set this processor runs, streaming when the bytes do not
+// fit the last-level cache (regular stores leave the output in the cache for
+// whoever reads it next).
+KernelForm chooseKernelForm(std::size_t bytesTouched);
+
+// Orders a streaming pass's stores before anything the caller does next.
+void finishKernelPass(KernelForm form);
+
+// The size of this machine's last-level cache, read once: Linux's
+// /sys/devices/system/cpu/cpu0/cache (the hardware's own report), else
+// sysconf(_SC_LEVEL3_CACHE_SIZE), else 8 MiB. (sysconf can be far off in a
+// virtual machine: 256 MiB where the processor has 32 MiB.)
+std::size_t lastLevelCacheBytes();
+
+// For tests and benchmarks: the widest instruction set the kernels may take
+// (they take a narrower one where the processor lacks it) and whether they may
+// stream. limitKernelForms(KernelIsa::kAvx2, true) restores what the
+// processor offers.
+void limitKernelForms(KernelIsa widest, bool streamingAllowed);
+
+// The widest instruction set this processor runs, whatever the limit.
+KernelIsa widestKernelIsa();
+
+}  // namespace balmot_detail
+
+#endif
