@@ -15,51 +15,27 @@ namespace balmot_test {
 template <class Image>
 struct Member;
 
-template <>
-struct Member<BALMOTMultiChannelFloatImage> {
-  using Element = float;
-  static void init(BALMOTMultiChannelFloatImage* i) { initMultiChannelFloatImage(i); }
-  static BALMOTResultCode allocate(BALMOTMultiChannelFloatImage* i, int x, int y, int c) {
-    return allocateMultiChannelFloatImage(i, x, y, c);
-  }
-  static BALMOTResultCode copy(const BALMOTMultiChannelFloatImage* s,
-                               BALMOTMultiChannelFloatImage* d, bool a) {
-    return copyMultiChannelFloatImage(s, d, a);
-  }
-  static BALMOTResultCode destroy(BALMOTMultiChannelFloatImage* i) {
-    return destroyMultiChannelFloatImage(i);
-  }
-};
-template <>
-struct Member<BALMOTMultiChannelIntImage> {
-  using Element = std::int32_t;
-  static void init(BALMOTMultiChannelIntImage* i) { initMultiChannelIntImage(i); }
-  static BALMOTResultCode allocate(BALMOTMultiChannelIntImage* i, int x, int y, int c) {
-    return allocateMultiChannelIntImage(i, x, y, c);
-  }
-  static BALMOTResultCode copy(const BALMOTMultiChannelIntImage* s, BALMOTMultiChannelIntImage* d,
-                               bool a) {
-    return copyMultiChannelIntImage(s, d, a);
-  }
-  static BALMOTResultCode destroy(BALMOTMultiChannelIntImage* i) {
-    return destroyMultiChannelIntImage(i);
-  }
-};
-template <>
-struct Member<BALMOTMultiChannelByteImage> {
-  using Element = std::uint8_t;
-  static void init(BALMOTMultiChannelByteImage* i) { initMultiChannelByteImage(i); }
-  static BALMOTResultCode allocate(BALMOTMultiChannelByteImage* i, int x, int y, int c) {
-    return allocateMultiChannelByteImage(i, x, y, c);
-  }
-  static BALMOTResultCode copy(const BALMOTMultiChannelByteImage* s, BALMOTMultiChannelByteImage* d,
-                               bool a) {
-    return copyMultiChannelByteImage(s, d, a);
-  }
-  static BALMOTResultCode destroy(BALMOTMultiChannelByteImage* i) {
-    return destroyMultiChannelByteImage(i);
-  }
-};
+// One specialisation per record; its operations carry the record's name
+// (initMultiChannelFloatImage, allocateMultiChannelFloatImage, ...).
+#define BALMOT_TEST_MEMBER(Kind, ElementType)                                                 \
+  template <>                                                                                 \
+  struct Member<BALMOTMultiChannel##Kind##Image> {                                            \
+    using Image = BALMOTMultiChannel##Kind##Image;                                            \
+    using Element = ElementType;                                                              \
+    static void init(Image* i) { initMultiChannel##Kind##Image(i); }                          \
+    static BALMOTResultCode allocate(Image* i, int x, int y, int c) {                         \
+      return allocateMultiChannel##Kind##Image(i, x, y, c);                                   \
+    }                                                                                         \
+    static BALMOTResultCode copy(const Image* s, Image* d, bool a) {                          \
+      return copyMultiChannel##Kind##Image(s, d, a);                                          \
+    }                                                                                         \
+    static BALMOTResultCode destroy(Image* i) { return destroyMultiChannel##Kind##Image(i); } \
+  };
+
+BALMOT_TEST_MEMBER(Float, float)
+BALMOT_TEST_MEMBER(Int, std::int32_t)
+BALMOT_TEST_MEMBER(Byte, std::uint8_t)
+#undef BALMOT_TEST_MEMBER
 
 }  // namespace balmot_test
 
