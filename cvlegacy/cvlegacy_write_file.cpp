@@ -105,7 +105,7 @@ struct Entry {
 
   // Whether the name still holds the file described by info.
   bool holds(const struct stat& info) const {
-    struct stat now {};
+    struct stat now = {};
     return fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
            sameFile(now, info);
   }
@@ -333,7 +333,7 @@ bool copyAttributes(int from, int to) {
 // A folder marked append-only (chattr +a) takes new names but lets none be
 // renamed over or removed: a scratch file made there could never go.
 bool appendOnly(const Entry& entry) {
-  struct statx info {};
+  struct statx info = {};
   return statx(entry.folder.get(), "", AT_EMPTY_PATH, 0, &info) == 0 &&
          (info.stx_attributes_mask & STATX_ATTR_APPEND) != 0 &&
          (info.stx_attributes & STATX_ATTR_APPEND) != 0;
@@ -353,7 +353,7 @@ Replaced replaceByRename(const Entry& entry, const struct stat& earlier, int ear
   }
   const int fd = scratch.fd.get();
   if (!writeAll(fd, bytes, size)) return Replaced::kFailed;
-  struct stat made {};
+  struct stat made = {};
   if (fstat(fd, &made) != 0) return Replaced::kFailed;
   // The owner first: a change of owner clears set-user-ID bits that the mode
   // then puts back. The attributes before the mode, which an ACL also sets.
@@ -419,9 +419,9 @@ bool writeToStream(int fd, const unsigned char* bytes, std::size_t size) {
 // not the save's to take).
 void removeCreated(int fd, const Entry& entry) {
   const SavedErrno keep;
-  struct stat info {};
+  struct stat info = {};
   if (fstat(fd, &info) != 0) return;
-  struct stat named {};
+  struct stat named = {};
   if (fstatat(entry.folder.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
       sameFile(named, info) && named.st_size == 0) {
     (void)unlinkat(entry.folder.get(), entry.name.c_str(), 0);
@@ -456,14 +456,14 @@ bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t
   }
   // Whether the open below makes the file: nothing under the name yet, as
   // the kernel follows it.
-  struct stat before {};
+  struct stat before = {};
   const bool absent = stat(path, &before) != 0 && errno == ENOENT;
 
   // The kernel judges the path as for a direct write: every link, sticky
   // folder, permission, ACL, mount and security rule. Nothing changes yet.
   Descriptor file(open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
   if (!file.valid()) return false;
-  struct stat info {};
+  struct stat info = {};
   if (fstat(file.get(), &info) != 0) return false;
   const bool written =
       S_ISREG(info.st_mode)

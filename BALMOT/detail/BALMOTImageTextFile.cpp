@@ -411,7 +411,7 @@ bool readNumber(NumberScanner& scanner, std::int32_t* value) { return scanner.re
 // arrive, so a header alone obtains nothing large.
 std::int32_t initialCapacity(std::FILE* file, const NumberScanner& scanner, std::int32_t count,
                              bool* tooShort) {
-  struct stat info {};
+  struct stat info = {};
   *tooShort = false;
   if (fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode)) {
     const long long left = static_cast<long long>(info.st_size) - scanner.consumedBytes();

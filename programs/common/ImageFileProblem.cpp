@@ -11,7 +11,7 @@
 namespace balmot_programs {
 
 std::string whyImageNotLoaded(const char* fileName) {
-  struct stat info {};
+  struct stat info = {};
   if (stat(fileName, &info) != 0) {
     if (errno == ENOENT) return "does not exist";
     return std::string("can not be reached: ") + std::strerror(errno);

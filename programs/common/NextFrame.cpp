@@ -60,7 +60,7 @@ IplImage* NextFrame::take(int index, const char* fileName) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (index_ != index) return nullptr;
   changed_.wait(lock, [this] { return !asked_; });
-  struct stat now {};
+  struct stat now = {};
   if (loaded_ != nullptr && (stat(fileName, &now) != 0 || !sameFile(now, decoded_))) {
     releaseUntaken();
   }
@@ -79,8 +79,7 @@ void NextFrame::loadWhenAsked() {
     fileName.swap(fileName_);  // no allocation, so nothing to throw here
     lock.unlock();
     // A file that changed while it was decoded is loaded again in its turn.
-    struct stat before {
-    }, after{};
+    struct stat before = {}, after = {};
     IplImage* frame = nullptr;
     if (stat(fileName.c_str(), &before) == 0) {
       frame = cvLoadImage(fileName.c_str(), 1);

@@ -49,8 +49,8 @@ class NextFrame {
   int index_ = -1;  // the frame asked for or loaded; -1 for none
   std::string fileName_;
   IplImage* loaded_ = nullptr;
-  struct stat decoded_ {};  // the file loaded_ was decoded from
-  std::thread thread_;      // last: started when the rest is ready
+  struct stat decoded_ = {};  // the file loaded_ was decoded from
+  std::thread thread_;        // last: started when the rest is ready
 };
 
 }  // namespace balmot_programs

@@ -135,7 +135,7 @@ bool openParamFile(ParamFileReader* reader, const char* fileName, const char* ki
     return false;
   }
   // A directory opens for reading too, and only its reads fail.
-  struct stat info {};
+  struct stat info = {};
   if (fstat(fileno(reader->file), &info) == 0 && S_ISDIR(info.st_mode)) {
     tell("The %s %s is a directory, not a file", kind, fileName);
     closeParamFile(reader);

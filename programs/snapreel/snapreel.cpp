@@ -109,7 +109,7 @@ bool folderTakesFrames(const Settings& s, const std::string& frameName) {
   const std::string folder = slash == std::string::npos ? std::string(".")
                              : slash == 0               ? std::string("/")
                                                         : frameName.substr(0, slash);
-  struct stat info {};
+  struct stat info = {};
   const char* fault = nullptr;
   if (stat(folder.c_str(), &info) != 0) {
     fault = errno == ENOENT ? "does not exist: create it" : "cannot be reached";
@@ -214,7 +214,7 @@ void prepareProcess() {
   // throws (out of memory) reaches the calls that report it.
   cv::setNumThreads(0);
   (void)std::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction stop {};
+  struct sigaction stop = {};
   stop.sa_handler = requestStop;
   sigemptyset(&stop.sa_mask);
   stop.sa_flags = SA_RESTART;
