@@ -312,8 +312,12 @@ TEST(ProgramsDisplayCheckSlots, OneFreeClientSlotIsEnough) {
   TempDir dir;
   writeOneFrameRun(dir);
   ASSERT_EQ(mkdir(dir.file("stand-in-camera-0").c_str(), 0755), 0);
-  ASSERT_TRUE(cv::imwrite(dir.file("stand-in-camera-0/0000.png"),
-                          cv::Mat(12, 16, CV_8UC3, cv::Scalar(1, 2, 3))));
+  // A few grabs: from a sequence of one file, OpenCV 4.10's image-sequence
+  // capture delivers no frame.
+  for (const char* grab : {"0000.png", "0001.png", "0002.png"}) {
+    ASSERT_TRUE(cv::imwrite(dir.file(std::string("stand-in-camera-0/") + grab),
+                            cv::Mat(12, 16, CV_8UC3, cv::Scalar(1, 2, 3))));
+  }
   balmot_test::writeTextFile(dir.file("Settings_Snapreel.txt"),
                              "C\ncameraIndex = 0\nframeWidth = 16\nframeHeight = 12\n"
                              "warmUpFrames = 0\nR\ndisplay = 1\nwaitMs = 1\nsave = 0\n"
