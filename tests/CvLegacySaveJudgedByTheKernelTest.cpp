@@ -16,6 +16,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -42,11 +43,13 @@ using balmot_test::TempDir;
 
 // The protections Debian turns on (/usr/lib/sysctl.d/99-protect-links.conf):
 // turned on for the test where they are off and this process may, and put
-// back afterwards. CTest runs these tests one at a time (a resource lock), so
-// that none puts them back while another needs them.
+// back afterwards. They are the machine's, not the test's: the processes that
+// set them take turns through a lock file (CTest's resource lock covers one
+// run only), and a test that finds them changed at its end (a process that
+// may not set them, in a namespace, say, meeting one that does) is not judged.
 class KernelLinkProtections {
  public:
-  KernelLinkProtections() {
+  KernelLinkProtections() : lock_(takeLock()) {
     for (Setting& s : settings_) {
       s.before = read(s.file);
       if (s.before >= s.wanted) continue;
@@ -64,12 +67,20 @@ class KernelLinkProtections {
     for (const Setting& s : settings_) {
       if (s.changed) (void)write(s.file, s.before);
     }
+    if (lock_ >= 0) close(lock_);  // and the lock with it
   }
   KernelLinkProtections(const KernelLinkProtections&) = delete;
   KernelLinkProtections& operator=(const KernelLinkProtections&) = delete;
 
   bool on() const { return on_; }
   const std::string& whyNot() const { return why_; }
+  // Whether they are still what they were made at the start.
+  bool unchanged() const {
+    for (const Setting& s : settings_) {
+      if (read(s.file) != (s.changed ? s.wanted : s.before)) return false;
+    }
+    return true;
+  }
 
  private:
   struct Setting {
@@ -78,6 +89,16 @@ class KernelLinkProtections {
     int before = -1;
     bool changed = false;
   };
+  static int takeLock() {
+    for (const char* path : {"/run/lock/balmot-kernel-link-protections.lock",
+                             "/tmp/balmot-kernel-link-protections.lock"}) {
+      const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) continue;
+      if (flock(fd, LOCK_EX) == 0) return fd;
+      close(fd);
+    }
+    return -1;
+  }
   static std::string path(const char* file) { return std::string("/proc/sys/fs/") + file; }
   static int read(const char* file) {
     int value = -1;
@@ -94,6 +115,7 @@ class KernelLinkProtections {
     return std::fclose(f) == 0 && written;
   }
 
+  int lock_;
   Setting settings_[3] = {
       {"protected_symlinks", 1}, {"protected_regular", 2}, {"protected_fifos", 1}};
   bool on_ = false;
@@ -395,17 +417,20 @@ TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
       balmot_test::directOpenAs(c.saver, c.prepare(probeDir, &probeState));
   ASSERT_TRUE(probe.exitStatus == 0 || probe.exitStatus == 3) << probe.err;
   const bool mayWrite = probe.exitStatus == 0;
-  if (protections_.on()) {
-    ASSERT_EQ(mayWrite, c.allowed)
-        << "the kernel judges a direct write of this case otherwise here: " << probe.err;
-  }
 
   const std::string path = c.prepare(dir, &state);
   const std::map<std::string, std::string> before = balmot_test::folderState(dir.path());
   std::set<std::string> expected = balmot_test::folderEntries(dir.path());
   if (!c.createdEntry.empty()) expected.insert(c.createdEntry);
-
   const balmot_test::ProcessResult result = balmot_test::saveAs(c.saver, path, named);
+
+  if (c.sticky && !protections_.unchanged()) {
+    GTEST_SKIP() << "another process changed the kernel's protections during the test";
+  }
+  if (protections_.on()) {
+    ASSERT_EQ(mayWrite, c.allowed)
+        << "the kernel judges a direct write of this case otherwise here: " << probe.err;
+  }
   EXPECT_EQ(result.exitStatus, probe.exitStatus)
       << "a direct write " << (mayWrite ? "may" : "may not") << " open it; the save said "
       << result.err;
