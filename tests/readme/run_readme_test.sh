@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Compiles every C++ block of the README, so that no snippet can drift from
-# the library: a block with its own main is compiled as it is; any other is a
-# fragment, whose #include lines go to the top of a file and whose other lines
-# become the body of a function that has an OpenCV image `frame` at hand. The
-# block marked as the file tests/install/downstream/example.cpp must be that
-# file, byte for byte.
+# Compiles every C++ block of the README and of the pages in docs/, so that no
+# snippet can drift from the library: a block with its own main is compiled as
+# it is; any other is a fragment, whose #include lines go to the top of a file
+# and whose other lines become the body of a function that has an OpenCV image
+# `frame` at hand. A block just below a line "<!-- the file PATH -->" must be
+# that file of the source tree, byte for byte; the README's complete example
+# and tests/install/downstream/example.cpp must each be shown so.
 # Usage: run_readme_test.sh SOURCE_DIR CXX
 set -euo pipefail
 source_dir=$1
@@ -12,22 +13,36 @@ cxx=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# Split the blocks out: block-N.cpp, and which one is the marked file.
-awk -v dir="$work" '
-  /^<!-- the file tests\/install\/downstream\/example.cpp -->$/ { marked = 1; next }
-  /^```cpp$/ { n++; inside = 1; file = dir "/block-" n ".cpp";
-               if (marked) { print n > (dir "/marked"); marked = 0 }
-               printf "" > file; next }
-  /^```$/ && inside { inside = 0; close(file); next }
-  inside { print >> file }
-  !/^$/ { marked = marked && 0 }
-' "$source_dir/README.md"
+pages=("$source_dir/README.md" "$source_dir"/docs/*.md)
+required=(tests/install/downstream/example.cpp)
+
+# Split the blocks out: block-N.cpp, block-N.page (where it came from) and,
+# for a marked block, block-N.file (the source file it must equal).
+for page in "${pages[@]}"; do
+  awk -v dir="$work" -v page="${page#"$source_dir"/}" -v start="$(ls "$work" | grep -c '\.cpp$')" '
+    BEGIN { n = start }
+    /^<!-- the file [^ ]+ -->$/ { marked = $4; next }
+    /^```cpp$/ { n++; inside = 1; file = dir "/block-" n ".cpp";
+                 print page > (dir "/block-" n ".page"); close(dir "/block-" n ".page")
+                 if (marked != "") { print marked > (dir "/block-" n ".file"); close(dir "/block-" n ".file") }
+                 marked = ""; printf "" > file; next }
+    /^```$/ && inside { inside = 0; close(file); next }
+    inside { print >> file }
+    !/^$/ { marked = "" }
+  ' "$page"
+done
 
 count=$(ls "$work"/block-*.cpp | wc -l)
-[ -s "$work/marked" ] || { echo "README: no block marked as the example program"; exit 1; }
-marked=$(cat "$work/marked")
-cmp "$work/block-$marked.cpp" "$source_dir/tests/install/downstream/example.cpp" ||
-  { echo "README: the complete example differs from tests/install/downstream/example.cpp"; exit 1; }
+for wanted in "${required[@]}"; do
+  grep -qxF "$wanted" "$work"/block-*.file 2>/dev/null ||
+    { echo "docs: no block is marked as the file $wanted"; exit 1; }
+done
+for mark in "$work"/block-*.file; do
+  [ -e "$mark" ] || continue
+  block=${mark%.file}.cpp
+  cmp "$block" "$source_dir/$(cat "$mark")" ||
+    { echo "$(cat "${mark%.file}.page"): the block marked $(cat "$mark") differs from that file"; exit 1; }
+done
 
 # shellcheck disable=SC2046
 flags=(-std=c++17 -Wall -Wextra -Werror -Wno-unused-variable -Wno-unused-but-set-variable
@@ -47,9 +62,9 @@ for block in "$work"/block-*.cpp; do
     } >"$unit"
   fi
   if ! "$cxx" "${flags[@]}" -c "$unit" -o "$work/$n.o"; then
-    echo "README: block ${n#block-} does not compile:"
+    echo "$(cat "$work/$n.page"): block ${n#block-} does not compile:"
     cat -n "$block"
     exit 1
   fi
 done
-echo "README: $count C++ blocks compile; the example is tests/install/downstream/example.cpp"
+echo "README and docs: $count C++ blocks compile; marked blocks equal their files"
