@@ -15,8 +15,8 @@ source scripts/lib/inkflip-windows.sh
 scripts/install-deps.sh
 
 cmake --preset release >/dev/null
-cmake --build --preset release --target inkflip make_sample_sequence crop_shown_frame \
-  check_shown_frames -j "$(nproc)" >/dev/null
+# The whole preset, so that `cmake --install build/release` works after the demo.
+cmake --build --preset release -j "$(nproc)" >/dev/null
 
 demo=build/demo
 frames=240

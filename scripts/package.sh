@@ -6,8 +6,10 @@
 # and the source package (the orig tarball from scripts/release-tarball.sh,
 # .dsc, .debian.tar.xz, .changes), in build/package/ (or the folder given as
 # the first argument), and prints their paths. The package build runs the
-# suite (DEB_BUILD_OPTIONS=nocheck leaves it out). Install them with
-#   sudo apt install ./build/package/*.deb
+# suite (DEB_BUILD_OPTIONS=nocheck leaves it out). Install the three by name
+# (the -dbgsym ones are not needed), as root or with sudo:
+#   apt install ./build/package/libbalmot0.1_*.deb ./build/package/libbalmot-dev_*.deb \
+#     ./build/package/balmot-tools_*.deb
 # Installs what it needs.
 # Usage: package.sh [--arch DEBIAN_ARCH] [FOLDER]
 #   --arch arm64: cross-built for that architecture (needs its cross toolchain
