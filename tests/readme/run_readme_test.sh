@@ -4,8 +4,8 @@
 # it is; any other is a fragment, whose #include lines go to the top of a file
 # and whose other lines become the body of a function that has an OpenCV image
 # `frame` at hand. A block just below a line "<!-- the file PATH -->" must be
-# that file of the source tree, byte for byte; the README's complete example
-# and tests/install/downstream/example.cpp must each be shown so.
+# that file of the source tree, byte for byte; examples/negative.cpp and
+# tests/install/downstream/example.cpp must each be shown so.
 # Usage: run_readme_test.sh SOURCE_DIR CXX
 set -euo pipefail
 source_dir=$1
@@ -14,12 +14,13 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 pages=("$source_dir/README.md" "$source_dir"/docs/*.md)
-required=(tests/install/downstream/example.cpp)
+required=(tests/install/downstream/example.cpp examples/negative.cpp)
 
 # Split the blocks out: block-N.cpp, block-N.page (where it came from) and,
 # for a marked block, block-N.file (the source file it must equal).
+count=0
 for page in "${pages[@]}"; do
-  awk -v dir="$work" -v page="${page#"$source_dir"/}" -v start="$(ls "$work" | grep -c '\.cpp$')" '
+  count=$(awk -v dir="$work" -v page="${page#"$source_dir"/}" -v start="$count" '
     BEGIN { n = start }
     /^<!-- the file [^ ]+ -->$/ { marked = $4; next }
     /^```cpp$/ { n++; inside = 1; file = dir "/block-" n ".cpp";
@@ -29,10 +30,10 @@ for page in "${pages[@]}"; do
     /^```$/ && inside { inside = 0; close(file); next }
     inside { print >> file }
     !/^$/ { marked = "" }
-  ' "$page"
+    END { print n }
+  ' "$page")
 done
 
-count=$(ls "$work"/block-*.cpp | wc -l)
 for wanted in "${required[@]}"; do
   grep -qxF "$wanted" "$work"/block-*.file 2>/dev/null ||
     { echo "docs: no block is marked as the file $wanted"; exit 1; }

@@ -1,0 +1,30 @@
+# shellcheck shell=bash
+# Sourced by the examples' tests (build tree, installed packages).
+
+# check_examples SOURCE BUILD INPUT [CMAKE_ARGUMENT...]: configures and builds
+# the examples in SOURCE into BUILD, then runs them. negative runs on INPUT
+# and then on its own output: the two printed pixels add up to 255 per channel.
+# A missing input must fail and write nothing.
+check_examples() {
+  local source=$1 build=$2 input=$3 first second
+  shift 3
+  cmake -S "$source" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "$@" >/dev/null
+  cmake --build "$build" >/dev/null
+  "$build/mat_interplay"
+  first=$("$build/negative" "$input" "$build/negative.png")
+  second=$("$build/negative" "$build/negative.png" "$build/negative-twice.png")
+  echo "negative: $first, then $second"
+  read -r -a a <<<"$first"
+  read -r -a b <<<"$second"
+  if [ ${#a[@]} -ne 3 ] || [ ${#b[@]} -ne 3 ]; then
+    echo "negative printed no pixel"
+    return 1
+  fi
+  for c in 0 1 2; do
+    [ "$((a[c] + b[c]))" -eq 255 ] ||
+      { echo "channel $c: $first and $second are no negatives of each other"; return 1; }
+  done
+  ! "$build/negative" "$build/missing.png" "$build/never.png" 2>/dev/null ||
+    { echo "negative succeeded on a missing file"; return 1; }
+  [ ! -e "$build/never.png" ] || { echo "negative wrote a file for a missing input"; return 1; }
+}
