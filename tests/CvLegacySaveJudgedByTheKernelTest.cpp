@@ -45,8 +45,8 @@ using balmot_test::TempDir;
 // turned on for the test where they are off and this process may, and put
 // back afterwards. They are the machine's, not the test's: the processes that
 // set them take turns through a lock file (CTest's resource lock covers one
-// run only), and a test that finds them changed at its end (a process that
-// may not set them, in a namespace, say, meeting one that does) is not judged.
+// run only), and a test that finds them changed (a process that may not set
+// them, in a namespace, say, beside a run that does) is not judged.
 class KernelLinkProtections {
  public:
   KernelLinkProtections() : lock_(takeLock()) {
@@ -423,8 +423,14 @@ TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
   std::set<std::string> expected = balmot_test::folderEntries(dir.path());
   if (!c.createdEntry.empty()) expected.insert(c.createdEntry);
   const balmot_test::ProcessResult result = balmot_test::saveAs(c.saver, path, named);
+  // The direct write once more, after the save: a run beside this one that
+  // set the protections or put them back meanwhile shows as a change.
+  TempDir probeAfterDir;
+  CaseState probeAfterState;
+  const balmot_test::ProcessResult probeAfter =
+      balmot_test::directOpenAs(c.saver, c.prepare(probeAfterDir, &probeAfterState));
 
-  if (c.sticky && !protections_.unchanged()) {
+  if (c.sticky && (!protections_.unchanged() || probeAfter.exitStatus != probe.exitStatus)) {
     GTEST_SKIP() << "another process changed the kernel's protections during the test";
   }
   if (protections_.on()) {
