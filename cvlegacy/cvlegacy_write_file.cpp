@@ -420,10 +420,7 @@ bool writeToStream(int fd, const unsigned char* bytes, std::size_t size) {
 void removeCreated(int fd, const Entry& entry) {
   const SavedErrno keep;
   struct stat info = {};
-  if (fstat(fd, &info) != 0) return;
-  struct stat named = {};
-  if (fstatat(entry.folder.get(), entry.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-      sameFile(named, info) && named.st_size == 0) {
+  if (fstat(fd, &info) == 0 && info.st_size == 0 && entry.holds(info)) {
     (void)unlinkat(entry.folder.get(), entry.name.c_str(), 0);
   }
 }
