@@ -31,7 +31,7 @@ fi
   echo "processor: $(lscpu | sed -n 's/^Model name: *//p')"
   echo "cores: $(nproc) online${BALMOT_BENCH_CPUS:+, pinned to $BALMOT_BENCH_CPUS}"
   echo "last-level cache: $(lscpu | sed -n 's/^L3 cache: *//p')"
-  echo "kernel: $(uname -sr), $(. /etc/os-release && echo "$PRETTY_NAME")"
+  echo "kernel: $(uname -sr), $(sed -n 's/^PRETTY_NAME=//p' /etc/os-release | tr -d '"')"
   echo "transparent huge pages: $(cat /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null || echo unknown)"
 } >"$out/machine.txt"
 
