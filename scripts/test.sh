@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Builds BALMOT and runs the whole test suite, the analysers and the fuzz
-# targets, then the suite again under AddressSanitizer and
-# UndefinedBehaviorSanitizer. Installs what it needs. Prints what failed and
-# the summaries; a build's own output only when it fails. Where there are
-# cores to spare (8 or more), the sanitizer build, the analysers and the fuzz
-# runs go side by side with the debug build and suite (the first two at lower
-# priorities, so that the suite's timing is kept); each phase's output is
-# shown as a whole, in the same order.
+# Builds BALMOT and runs the whole test suite, makes the API reference (any
+# Doxygen warning fails it), runs the analysers and the fuzz targets, then the
+# suite again under AddressSanitizer and UndefinedBehaviorSanitizer. Installs
+# what it needs. Prints what failed and the summaries; a build's own output
+# only when it fails. Where there are cores to spare (8 or more), the
+# sanitizer build, the analysers and the fuzz runs go side by side with the
+# debug build and suite (the first two at lower priorities, so that the
+# suite's timing is kept); each phase's output is shown as a whole, in the
+# same order.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -57,6 +58,14 @@ if $side_by_side; then
   start_phase fuzz 0 scripts/fuzz.sh 30
 fi
 test_suite default || status=1
+echo "== API reference (Doxygen; a warning fails it) =="
+if cmake --build --preset default --target doc >build/reference.log 2>&1; then
+  echo "reference: build/default/reference/html/index.html"
+else
+  cat build/reference.log
+  echo "the API reference failed; whole output in build/reference.log"
+  status=1
+fi
 echo "== static analysis and format =="
 if $side_by_side; then
   finish_phase lint || status=1

@@ -6,23 +6,27 @@
 #include "../BALMOTExport.h"
 #include "../BALMOTResultCodes.h"
 
-// Writes the photographic negative of rgbImg into negImg: every channel byte v
-// becomes 255 - v, channels in their order; the padding bytes at the end of
-// each of negImg's rows become 0. Both images are 8-bit, 3-channel OpenCV
-// images of the same width, height and row stride; rgbImg is only read.
-// rgbImg and negImg may be the same image: the negative is then made in place.
-//
-// Returns, testing in this order
-//   BALMOT_ERR_ARGUMENT      an image pointer or its pixel pointer is null, an
-//                            image holds no pixel data (imageSize <= 0), does
-//                            not have exactly 3 channels, is not 8-bit
-//                            unsigned, or its header does not describe its
-//                            rows (widthStep below 3 * width, or imageSize
-//                            below height * widthStep);
-//   BALMOT_ERR_SIZE_MISMATCH widths differ, heights differ, or row strides
-//                            (widthStep) differ;
-//   BALMOT_OK                the negative was written.
-// A refused call leaves negImg untouched.
+/// @file
+/// The negative colour image.
+
+/// Writes the photographic negative of rgbImg into negImg: every channel byte v
+/// becomes 255 - v, channels in their order; the padding bytes at the end of
+/// each of negImg's rows become 0. Both images are 8-bit, 3-channel OpenCV
+/// images of the same width, height and row stride. rgbImg and negImg may be
+/// the same image: the negative is then made in place.
+/// @param rgbImg the colour image; only read.
+/// @param negImg the image written.
+/// @retval BALMOT_ERR_ARGUMENT      (tested first) an image pointer or its pixel
+///                                  pointer is null; an image holds no pixel data
+///                                  (imageSize <= 0), does not have exactly 3
+///                                  channels, is not 8-bit unsigned, or its
+///                                  header does not describe its rows (widthStep
+///                                  below 3 * width, or imageSize below
+///                                  height * widthStep).
+/// @retval BALMOT_ERR_SIZE_MISMATCH widths differ, heights differ, or row
+///                                  strides (widthStep) differ.
+/// @retval BALMOT_OK                the negative was written.
+/// A refused call leaves negImg untouched.
 BALMOT_API BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg);
 
 #endif

@@ -9,36 +9,107 @@
 #include "../BALMOTResultCodes.h"
 #include "BALMOTMultiChannelImage.h"
 
-// Operations on BALMOTMultiChannelByteImage (byte elements, 1 byte each).
-// Their contract is stated once in BALMOTMultiChannelImage.h; here only
-// what differs for this type.
+/// @file
+/// Operations on BALMOTMultiChannelByteImage (byte elements, 1 byte each).
+/// BALMOTMultiChannelImage.h states once what the three image records share.
 
-// allocate: the record's state is not tested: destroy an allocated record
-// first, or its buffer is lost.
-
+/// Puts the record into its not-allocated state. Releases nothing.
+/// @param img the record; a null pointer is ignored.
 BALMOT_API void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img);
 
+/// Gives the record a new buffer of xMax * yMax * channelNum elements,
+/// contents not set.
+/// The record's state is not tested: destroy an allocated record first, or
+/// its buffer is lost.
+/// @param multiChannelByteImg the record.
+/// @param xMax width in pixels.
+/// @param yMax height in pixels.
+/// @param channelNum channels per pixel.
+/// @retval BALMOT_ERR_ARGUMENT  the record pointer is null; xMax, yMax or
+///                              channelNum is 0 or below, or their product does
+///                              not fit a signed 32-bit integer.
+/// @retval BALMOT_ERR_NO_MEMORY the buffer could not be obtained.
+/// @retval BALMOT_OK            the record holds the new buffer.
+/// A refused call leaves the record as it was.
 BALMOT_API BALMOTResultCode
 allocateMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t xMax,
                               std::int32_t yMax, std::int32_t channelNum);
 
+/// Copies srcImg into destImg, an allocated record of srcImg's width and
+/// channel count with at least srcImg's element count, or a record that is not
+/// allocated and takes a new buffer (see BALMOTMultiChannelImage.h).
+/// @param srcImg the allocated record copied; only read.
+/// @param destImg the record written.
+/// @param destImgAlreadyAllocated true: destImg is allocated and only its
+///        elements change; false: destImg is not allocated and takes srcImg's
+///        size fields and a new buffer.
+/// @retval BALMOT_ERR_ARGUMENT      a pointer is null; srcImg is not allocated;
+///                                  or destImg is not allocated though
+///                                  destImgAlreadyAllocated is true, or allocated
+///                                  though it is false.
+/// @retval BALMOT_ERR_SIZE_MISMATCH (existing destination) widths or channel
+///                                  counts differ, or destImg has fewer elements.
+/// @retval BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be
+///                                  obtained.
+/// @retval BALMOT_OK                destImg holds srcImg's elements.
+/// A refused call leaves both records as they were.
 BALMOT_API BALMOTResultCode copyMultiChannelByteImage(const BALMOTMultiChannelByteImage* srcImg,
                                                       BALMOTMultiChannelByteImage* destImg,
                                                       bool destImgAlreadyAllocated);
 
+/// Releases the buffer; m_ImgSize becomes -1 and m_Img null.
+/// @param multiChannelByteImg the record.
+/// @retval BALMOT_ERR_ARGUMENT     the record pointer is null.
+/// @retval BALMOT_ERR_RECORD_STATE the record is not allocated (nothing changes).
+/// @retval BALMOT_OK               the buffer was released.
 BALMOT_API BALMOTResultCode
 destroyMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg);
 
+/// Whether (x, y) is a pixel of the image: 0 <= x < m_XMax, 0 <= y < m_YMax.
+/// The record's state is not tested.
+/// @param multiChannelByteImg the record; only read.
+/// @param x column.
+/// @param y row.
+/// @return true when the pixel lies in the image; false for a null pointer.
 BALMOT_API bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t x,
                          std::int32_t y);
 
+/// Whether both corners of rect, (x, y) and (x + width, y + height), are
+/// pixels of the image. The record's state is not tested.
+/// @param multiChannelByteImg the record; only read.
+/// @param rect the rectangle; only read.
+/// @return true when both corners lie in the image; false for a null pointer.
 BALMOT_API bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg,
                          const CvRect* rect);
 
+/// Reads the channelNum channels of pixel (x, y) into pixValVec.
+/// @param multiChannelByteImg the record; only read.
+/// @param x column.
+/// @param y row.
+/// @param pixValVec room for channelNum values.
+/// @param channelNum channels to read; must be the record's.
+/// @retval BALMOT_ERR_ARGUMENT      a pointer is null.
+/// @retval BALMOT_ERR_RECORD_STATE  the record is not allocated.
+/// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
+/// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
+/// @retval BALMOT_OK                pixValVec holds the pixel.
+/// A refused call writes nothing.
 BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelByteImage* multiChannelByteImg,
                                      std::int32_t x, std::int32_t y, std::uint8_t* pixValVec,
                                      std::int32_t channelNum);
 
+/// Stores pixValVec[0 .. channelNum - 1] into pixel (x, y).
+/// @param multiChannelByteImg the record.
+/// @param x column.
+/// @param y row.
+/// @param pixValVec the channelNum values; only read.
+/// @param channelNum channels to write; must be the record's.
+/// @retval BALMOT_ERR_ARGUMENT      a pointer is null.
+/// @retval BALMOT_ERR_RECORD_STATE  the record is not allocated.
+/// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
+/// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
+/// @retval BALMOT_OK                the pixel holds the values.
+/// A refused call changes nothing.
 BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelByteImage* multiChannelByteImg,
                                      std::int32_t x, std::int32_t y, const std::uint8_t* pixValVec,
                                      std::int32_t channelNum);
