@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the Debian packages the Debian way (debian/, dpkg-buildpackage with
 # debhelper): libbalmot0.1 (the shared libraries), libbalmot-dev (headers,
-# static archives, link names, CMake package, balmot.pc), balmot-tools
-# (inkflip and snapreel, with their manual pages) and their -dbgsym packages,
+# static archives, link names, CMake package, balmot.pc), libbalmot-doc (the
+# API reference in HTML), balmot-tools (inkflip and snapreel, with their
+# manual pages) and their -dbgsym packages,
 # and the source package (the orig tarball from scripts/release-tarball.sh,
 # .dsc, .debian.tar.xz, .changes), in build/package/ (or the folder given as
 # the first argument), and prints their paths. The package build runs the
@@ -10,10 +11,12 @@
 # (the -dbgsym ones are not needed), as root or with sudo:
 #   apt install ./build/package/libbalmot0.1_*.deb ./build/package/libbalmot-dev_*.deb \
 #     ./build/package/balmot-tools_*.deb
+# and the reference too, if wanted: ./build/package/libbalmot-doc_*.deb.
 # Installs what it needs.
 # Usage: package.sh [--arch DEBIAN_ARCH] [FOLDER]
 #   --arch arm64: cross-built for that architecture (needs its cross toolchain
-#   and its -dev packages, as in the root of scripts/test-arm64.sh).
+#   and its -dev packages, as in the root of scripts/test-arm64.sh); the
+#   architecture-independent libbalmot-doc is left to the native build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,7 +24,7 @@ arch_options=()
 if [ "${1:-}" = --arch ]; then
   # A cross build cannot run the suite: the nocheck profile leaves it out with
   # its build dependencies.
-  arch_options=(-a"$2" -Pnocheck)
+  arch_options=(-a"$2" -Pnocheck --build=source,any)
   export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck"
   shift 2
 fi

@@ -2,7 +2,8 @@
 # Makes the source and binary Debian packages (scripts/package.sh) in a folder
 # of its own and checks them: lintian passes the .changes and the .dsc with no
 # error and no warning; unpacked into a temporary root, the control files name
-# the OpenCV runtime packages and OpenCV 4's bound; the autopkgtests
+# the OpenCV runtime packages and OpenCV 4's bound; the reference package
+# holds the HTML, with Debian's jquery linked in; the autopkgtests
 # (debian/tests: the downstream example built three ways against the
 # development package, the programs' --version and --help) pass on that root;
 # a consumer's dpkg-shlibdeps finds its dependency on libbalmot0.1 through the
@@ -56,6 +57,24 @@ for package in libbalmot0.1 libbalmot-dev balmot-tools; do
       require_match "$depends" 'libopencv-dev (<< 5)' "$package to want OpenCV 4, not 5" ;;
   esac
 done
+# The reference is made by the native build only (package.sh).
+if [ -z "$arch" ]; then
+  echo "-- the reference package"
+  deb=$(ls "$work/build/libbalmot-doc_"*_all.deb)
+  fields=$(dpkg-deb -f "$deb" Architecture Multi-Arch Section Depends)
+  echo "libbalmot-doc: $(tr '\n' ' ' <<<"$fields")"
+  require_match "$fields" '^Multi-Arch: foreign$' "libbalmot-doc to be Multi-Arch: foreign"
+  require_match "$fields" '^Depends: .*libjs-jquery' "libbalmot-doc to depend on libjs-jquery"
+  dpkg-deb -x "$deb" "$root"
+  html=$root/usr/share/doc/libbalmot-doc/html
+  # Debian's jquery in place of the copy Doxygen writes.
+  require_match "$(readlink "$html/jquery.js")" '^\.\./\.\./\.\./javascript/jquery/jquery\.js$' \
+    "the reference's jquery.js to be a link to libjs-jquery's"
+  page=$(cat "$html/BALMOTIPFeature_8h.html")
+  require_match "$page" 'computeNegativeImage' "the reference to document computeNegativeImage"
+  require_match "$page" 'BALMOT_ERR_SIZE_MISMATCH' "the reference to list computeNegativeImage's codes"
+  require_match "$(ls "$root/usr/share/doc-base")" 'libbalmot-doc' "the reference's doc-base entry"
+fi
 triplet=$(dpkg-architecture ${arch:+-a"$arch"} -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=$root/usr/lib/$triplet
 [ -e "$libdir/libBALMOT.so.0.1" ] && [ -e "$libdir/libBALMOT.a" ]
