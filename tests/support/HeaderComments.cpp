@@ -1,0 +1,137 @@
+#include "support/HeaderComments.h"
+
+#include <cctype>
+#include <cstddef>
+#include <regex>
+#include <sstream>
+
+namespace balmot_test {
+namespace {
+
+std::string trim(const std::string& s) {
+  const std::size_t begin = s.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  return s.substr(begin, s.find_last_not_of(" \t") - begin + 1);
+}
+
+// Runs of white space become one blank; none is left before '*' or '&'.
+std::string tidy(const std::string& s) {
+  std::string out;
+  for (const char c : s) {
+    if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+      if (!out.empty() && out.back() != ' ') out += ' ';
+    } else {
+      if ((c == '*' || c == '&') && !out.empty() && out.back() == ' ') out.pop_back();
+      out += c;
+    }
+  }
+  return trim(out);
+}
+
+// "const char* fileName = nullptr" -> "const char*".
+std::string parameterType(std::string parameter) {
+  const std::size_t equals = parameter.find('=');
+  if (equals != std::string::npos) parameter = parameter.substr(0, equals);
+  static const std::regex named(R"(^(.*[^A-Za-z0-9_])[A-Za-z_][A-Za-z0-9_]*\s*$)");
+  std::smatch m;
+  if (std::regex_match(parameter, m, named)) parameter = m[1];
+  return tidy(parameter);
+}
+
+// The declaration text up to its ';' or '{' as return type and signature;
+// false when it declares no function.
+bool parseDeclaration(const std::string& text, DeclaredFunction* f) {
+  const std::size_t open = text.find('(');
+  if (open == std::string::npos) return false;
+  int depth = 0;
+  std::size_t close = open;
+  for (; close < text.size(); ++close) {
+    if (text[close] == '(') ++depth;
+    if (text[close] == ')' && --depth == 0) break;
+  }
+  if (close == text.size()) return false;
+  static const std::regex head(R"(^(.*?)\b([A-Za-z_][A-Za-z0-9_]*)\s*$)");
+  std::smatch m;
+  const std::string before = text.substr(0, open);
+  if (!std::regex_match(before, m, head)) return false;
+  std::string type = " " + tidy(m[1]) + " ";
+  for (const char* mark : {" BALMOT_API ", " CVLEGACY_API ", " inline "}) {
+    for (std::size_t at; (at = type.find(mark)) != std::string::npos;)
+      type.replace(at, std::string(mark).size(), " ");
+  }
+  f->returnType = tidy(type);
+  if (f->returnType.empty()) return false;  // a call or a macro, not a declaration
+  std::vector<std::string> types;
+  std::string parameter;
+  depth = 0;
+  for (std::size_t i = open + 1; i < close; ++i) {
+    const char c = text[i];
+    if (c == '(') ++depth;
+    if (c == ')') --depth;
+    if (c == ',' && depth == 0) {
+      types.push_back(parameterType(parameter));
+      parameter.clear();
+    } else {
+      parameter += c;
+    }
+  }
+  if (!trim(parameter).empty()) types.push_back(parameterType(parameter));
+  f->signature = m[2].str() + "(";
+  for (std::size_t i = 0; i < types.size(); ++i) f->signature += (i ? ", " : "") + types[i];
+  f->signature += ")";
+  return true;
+}
+
+}  // namespace
+
+std::vector<DeclaredFunction> declaredFunctions(const std::string& text) {
+  std::vector<DeclaredFunction> functions;
+  std::istringstream lines(text);
+  std::string line;
+  std::set<std::string> retvals;  // of the comment just above
+  std::string declaration;
+  int declarationLine = 0;
+  int bodyDepth = 0;  // inside a function's body
+  int number = 0;
+  static const std::regex retval(R"(^///\s*[@\\]retval\s+(\S+))");
+  while (std::getline(lines, line)) {
+    ++number;
+    const std::string t = trim(line);
+    if (bodyDepth > 0) {
+      for (const char c : t) bodyDepth += c == '{' ? 1 : c == '}' ? -1 : 0;
+      continue;
+    }
+    if (declaration.empty()) {
+      if (t.rfind("///", 0) == 0 && t.rfind("///<", 0) != 0) {
+        std::smatch m;
+        if (std::regex_search(t, m, retval)) retvals.insert(m[1]);
+        continue;
+      }
+      if (t.empty() || t[0] == '#' || t[0] == '}' || t.rfind("//", 0) == 0) {
+        retvals.clear();
+        continue;
+      }
+      declarationLine = number;
+    }
+    declaration += " " + t;
+    const std::size_t end = declaration.find_first_of(";{");
+    if (end == std::string::npos) continue;
+    DeclaredFunction f;
+    const bool isFunction = parseDeclaration(declaration.substr(0, end), &f);
+    if (isFunction && declaration[end] == '{') {
+      for (std::size_t i = end; i < declaration.size(); ++i) {
+        bodyDepth += declaration[i] == '{' ? 1 : declaration[i] == '}' ? -1 : 0;
+      }
+    }
+    if (isFunction) {
+      f.retvals = retvals;
+      f.line = declarationLine;
+      functions.push_back(f);
+    }
+    declaration.clear();
+    retvals.clear();
+  }
+  return functions;
+}
+
+}  // namespace balmot_test
