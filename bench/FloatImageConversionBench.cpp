@@ -1,6 +1,8 @@
 // convertIplImageToMultiChannelFloatImage against cv::Mat::convertTo(CV_32F),
 // alone and followed by a read of every float (summed), as a caller that goes
-// on working with the floats does.
+// on working with the floats does; and against the two bounds of the pass
+// alone, AVX2 with regular and with streaming stores, at every size of the
+// sweep.
 
 #include <cstdint>
 #include <cstdlib>
@@ -24,8 +26,9 @@ using balmot_bench::require;
 // 1917: padded rows (row by row); the other widths have rows without a gap
 // (one flat pass).
 void Args(benchmark::internal::Benchmark* b) {
-  b->Args({64, 48})->Args({640, 480})->Args({1280, 720})->Args({1920, 1080})->Args({1917, 1080});
-  b->Args({3840, 2160});
+  b->Args({64, 48});
+  for (const auto& [width, height] : balmot_bench::kFrameSweep) b->Args({width, height});
+  b->Args({1917, 1080});
 }
 
 // A read of every float, the same for both, so that what the conversion left
@@ -98,6 +101,14 @@ void BM_convertIplImageToMultiChannelFloatImageForm(benchmark::State& state) {
 }
 BENCHMARK(BM_convertIplImageToMultiChannelFloatImageForm)->Apply(balmot_bench::kernelFormArgs);
 
+// Where streaming starts to pay: the AVX2 form with regular stores (0) and
+// with streaming stores (2), at the sizes of storesSweepArgs.
+void BM_convertIplImageToMultiChannelFloatImageStores(benchmark::State& state) {
+  balmot_bench::withStores(state, convertWithBalmot<false>);
+}
+BENCHMARK(BM_convertIplImageToMultiChannelFloatImageStores)
+    ->Apply(balmot_bench::storesSweepArgs<5>);
+
 void BM_cvMatConvertTo32F(benchmark::State& state) { convertWithOpenCv<false>(state); }
 BENCHMARK(BM_cvMatConvertTo32F)->Apply(Args);
 
@@ -110,24 +121,32 @@ void BM_cvMatConvertTo32FThenRead(benchmark::State& state) { convertWithOpenCv<t
 BENCHMARK(BM_cvMatConvertTo32FThenRead)->Apply(Args);
 
 #if defined(__x86_64__) || defined(__i386__)
-// The bound of the large conversion: a plain AVX2 kernel over the frame's
-// bytes (rows without gaps), eight bytes to eight floats a step, streamed to a
-// 64-byte aligned buffer.
-__attribute__((target("avx2"))) void streamingConvert(const std::uint8_t* src, float* dst,
-                                                      std::size_t n) {
+// The bounds of the conversion: a plain AVX2 kernel over the frame's bytes
+// (rows without gaps), eight bytes to eight floats a step, into a 64-byte
+// aligned buffer, with regular stores (the faster while bytes and floats stay
+// in the cache) or streaming ones (the faster once they do not).
+template <bool streaming>
+__attribute__((target("avx2"))) void avx2Convert(const std::uint8_t* src, float* dst,
+                                                 std::size_t n) {
   std::size_t i = 0;
   for (; i + 16 <= n; i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
     const __m256 low = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(bytes));
     const __m256 high = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(_mm_srli_si128(bytes, 8)));
-    _mm256_stream_ps(dst + i, low);
-    _mm256_stream_ps(dst + i + 8, high);
+    if constexpr (streaming) {
+      _mm256_stream_ps(dst + i, low);
+      _mm256_stream_ps(dst + i + 8, high);
+    } else {
+      _mm256_store_ps(dst + i, low);
+      _mm256_store_ps(dst + i + 8, high);
+    }
   }
   for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-  _mm_sfence();
+  if constexpr (streaming) _mm_sfence();
 }
 
-void BM_boundAvx2StreamingConvert(benchmark::State& state) {
+template <bool streaming>
+void timeBound(benchmark::State& state) {
   if (!__builtin_cpu_supports("avx2")) {
     state.SkipWithError("no AVX2");
     return;
@@ -138,17 +157,27 @@ void BM_boundAvx2StreamingConvert(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(frame->imageSize);
   auto* dst = static_cast<float*>(std::aligned_alloc(64, (n * sizeof(float) + 63) / 64 * 64));
   const auto* src = reinterpret_cast<const std::uint8_t*>(frame->imageData);
-  streamingConvert(src, dst, n);
+  avx2Convert<streaming>(src, dst, n);
   require(dst[n - 1] == static_cast<float>(src[n - 1]) && dst[5] == static_cast<float>(src[5]),
           "converted");
   for (auto _ : state) {
-    streamingConvert(src, dst, n);
+    avx2Convert<streaming>(src, dst, n);
     benchmark::ClobberMemory();
   }
   std::free(dst);
   cvReleaseImage(&frame);
 }
-BENCHMARK(BM_boundAvx2StreamingConvert)->Args({3840, 2160});
+
+// The sweep's sizes, all with rows without gaps.
+void BoundSizes(benchmark::internal::Benchmark* b) {
+  for (const auto& [width, height] : balmot_bench::kFrameSweep) b->Args({width, height});
+}
+
+void BM_boundAvx2StoreConvert(benchmark::State& state) { timeBound<false>(state); }
+BENCHMARK(BM_boundAvx2StoreConvert)->Apply(BoundSizes);
+
+void BM_boundAvx2StreamingConvert(benchmark::State& state) { timeBound<true>(state); }
+BENCHMARK(BM_boundAvx2StreamingConvert)->Apply(BoundSizes);
 #endif
 
 }  // namespace

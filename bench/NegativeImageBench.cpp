@@ -1,6 +1,10 @@
 // computeNegativeImage against cv::bitwise_not on the same frame, and against
-// the bound of the hardware: an AVX2 NOT with streaming stores over the same
-// bytes, which reads each byte once and writes it once, around the cache.
+// the two bounds of the hardware over the same bytes: an AVX2 NOT with
+// ordinary stores (the faster while source and negative stay in the cache)
+// and one with streaming stores (the faster once they do not), each reading
+// every byte once and writing it once. Each case sweeps frame sizes from
+// 320 x 240 to 7680 x 4320; the ratio that counts is the negative's time over
+// the faster bound's at the same size.
 
 #include <cstdint>
 
@@ -9,6 +13,7 @@
 #include <opencv2/core.hpp>
 
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
+#include "BALMOT/detail/BALMOTKernelChoice.h"
 #include "BenchSupport.h"
 #include "KernelFormArgs.h"
 
@@ -19,86 +24,112 @@ using balmot_bench::makeFrame;
 using balmot_bench::require;
 
 // Width 1917: 5751 pixel bytes in rows of 5752; the others have no padding.
-void Args(benchmark::internal::Benchmark* b) {
-  b->Args({640, 480})
-      ->Args({1280, 720})
-      ->Args({1920, 1080})
-      ->Args({1917, 1080})
-      ->Args({3840, 2160});
+void Sizes(benchmark::internal::Benchmark* b) {
+  for (const auto& [width, height] : balmot_bench::kFrameSweep) b->Args({width, height});
+  b->Args({1917, 1080});
 }
 
+// A source and a destination frame of the case's size, released at the end.
+struct Frames {
+  IplImage* src;
+  IplImage* dst;
+  explicit Frames(const benchmark::State& state)
+      : src(makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3)),
+        dst(makeFrame(src->width, src->height, 3)) {}
+  ~Frames() {
+    cvReleaseImage(&src);
+    cvReleaseImage(&dst);
+  }
+  Frames(const Frames&) = delete;
+  Frames& operator=(const Frames&) = delete;
+  const std::uint8_t* from() const { return reinterpret_cast<const std::uint8_t*>(src->imageData); }
+  std::uint8_t* to() const { return reinterpret_cast<std::uint8_t*>(dst->imageData); }
+  std::size_t bytes() const { return static_cast<std::size_t>(src->imageSize); }
+};
+
 void BM_computeNegativeImage(benchmark::State& state) {
-  IplImage* src = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
-  IplImage* dst = makeFrame(src->width, src->height, 3);
-  require(computeNegativeImage(src, dst) == BALMOT_OK, "negative");
+  const Frames f(state);
+  require(computeNegativeImage(f.src, f.dst) == BALMOT_OK, "negative");
   cv::Mat expected;
-  cv::bitwise_not(asMat(src), expected);
-  require(cv::norm(asMat(dst), expected, cv::NORM_INF) == 0, "negative equals bitwise_not");
+  cv::bitwise_not(asMat(f.src), expected);
+  require(cv::norm(asMat(f.dst), expected, cv::NORM_INF) == 0, "negative equals bitwise_not");
   for (auto _ : state) {
-    benchmark::DoNotOptimize(computeNegativeImage(src, dst));
+    benchmark::DoNotOptimize(computeNegativeImage(f.src, f.dst));
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src->imageSize);
-  cvReleaseImage(&src);
-  cvReleaseImage(&dst);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.src->imageSize);
 }
-BENCHMARK(BM_computeNegativeImage)->Apply(Args);
+BENCHMARK(BM_computeNegativeImage)->Apply(Sizes);
 
 void BM_computeNegativeImageForm(benchmark::State& state) {
   balmot_bench::withKernelForm(state, BM_computeNegativeImage);
 }
 BENCHMARK(BM_computeNegativeImageForm)->Apply(balmot_bench::kernelFormArgs);
 
+// Where streaming starts to pay: the AVX2 form with regular stores (0) and
+// with streaming stores (2), at the sizes of storesSweepArgs.
+void BM_computeNegativeImageStores(benchmark::State& state) {
+  balmot_bench::withStores(state, BM_computeNegativeImage);
+}
+BENCHMARK(BM_computeNegativeImageStores)->Apply(balmot_bench::storesSweepArgs<2>);
+
 void BM_cvBitwiseNot(benchmark::State& state) {
-  IplImage* src = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
-  IplImage* dst = makeFrame(src->width, src->height, 3);
-  const cv::Mat s = asMat(src);
-  cv::Mat d = asMat(dst);
+  const Frames f(state);
+  const cv::Mat s = asMat(f.src);
+  cv::Mat d = asMat(f.dst);
   for (auto _ : state) {
     cv::bitwise_not(s, d);
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src->imageSize);
-  cvReleaseImage(&src);
-  cvReleaseImage(&dst);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.src->imageSize);
 }
-BENCHMARK(BM_cvBitwiseNot)->Apply(Args);
+BENCHMARK(BM_cvBitwiseNot)->Apply(Sizes);
 
-__attribute__((target("avx2"))) void streamingNot(const std::uint8_t* src, std::uint8_t* dst,
-                                                  std::size_t n) {
+// Four 32-byte vectors (two cache lines) a step, loaded unaligned; stores
+// aligned where streaming needs them, and the destination of cvCreateImage is.
+template <bool streaming>
+__attribute__((target("avx2"))) void avx2Not(const std::uint8_t* src, std::uint8_t* dst,
+                                             std::size_t n) {
   const __m256i ones = _mm256_set1_epi8(static_cast<char>(0xFF));
   std::size_t i = 0;
   for (; i + 128 <= n; i += 128) {
     for (std::size_t k = 0; k < 128; k += 32) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + i + k));
-      _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + k), _mm256_xor_si256(v, ones));
+      if constexpr (streaming) {
+        _mm256_stream_si256(reinterpret_cast<__m256i*>(dst + i + k), _mm256_xor_si256(v, ones));
+      } else {
+        _mm256_store_si256(reinterpret_cast<__m256i*>(dst + i + k), _mm256_xor_si256(v, ones));
+      }
     }
   }
   for (; i < n; ++i) dst[i] = static_cast<std::uint8_t>(~src[i]);
-  _mm_sfence();
+  if constexpr (streaming) _mm_sfence();
 }
 
-// The bound: every byte of the frame (padding too) read once and streamed out.
-void BM_boundAvx2StreamingNot(benchmark::State& state) {
+// A bound: every byte of the frame (padding too) read once and written once.
+template <bool streaming>
+void timeBound(benchmark::State& state) {
   if (!__builtin_cpu_supports("avx2")) {
     state.SkipWithError("no AVX2");
     return;
   }
-  IplImage* src = makeFrame(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 3);
-  IplImage* dst = makeFrame(src->width, src->height, 3);
-  require(reinterpret_cast<std::uintptr_t>(dst->imageData) % 32 == 0, "aligned rows");
-  const auto* s = reinterpret_cast<const std::uint8_t*>(src->imageData);
-  auto* d = reinterpret_cast<std::uint8_t*>(dst->imageData);
-  streamingNot(s, d, static_cast<std::size_t>(src->imageSize));
-  require(static_cast<std::uint8_t>(dst->imageData[7]) == static_cast<std::uint8_t>(~s[7]), "not");
+  const Frames f(state);
+  require(reinterpret_cast<std::uintptr_t>(f.dst->imageData) % 32 == 0, "aligned rows");
+  avx2Not<streaming>(f.from(), f.to(), f.bytes());
+  require(f.to()[7] == static_cast<std::uint8_t>(~f.from()[7]) &&
+              f.to()[f.bytes() - 1] == static_cast<std::uint8_t>(~f.from()[f.bytes() - 1]),
+          "not");
   for (auto _ : state) {
-    streamingNot(s, d, static_cast<std::size_t>(src->imageSize));
+    avx2Not<streaming>(f.from(), f.to(), f.bytes());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * src->imageSize);
-  cvReleaseImage(&src);
-  cvReleaseImage(&dst);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * f.src->imageSize);
 }
-BENCHMARK(BM_boundAvx2StreamingNot)->Apply(Args);
+
+void BM_boundAvx2StoreNot(benchmark::State& state) { timeBound<false>(state); }
+BENCHMARK(BM_boundAvx2StoreNot)->Apply(Sizes);
+
+void BM_boundAvx2StreamingNot(benchmark::State& state) { timeBound<true>(state); }
+BENCHMARK(BM_boundAvx2StreamingNot)->Apply(Sizes);
 
 }  // namespace

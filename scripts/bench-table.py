@@ -25,7 +25,9 @@ SCALE = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
 
 SWEEP = ["320/240", "640/480", "1280/720", "1920/1080", "1917/1080", "2560/1440", "3200/1800",
          "3840/2160", "5120/2880", "7680/4320"]
-CONVERSION_SIZES = ["64/48", "640/480", "1280/720", "1920/1080", "1917/1080", "3840/2160"]
+CONVERSION_SIZES = ["64/48"] + SWEEP
+# Rows without gaps, where the plain kernels serve as bounds.
+GAP_FREE = [size for size in CONVERSION_SIZES if size not in ("64/48", "1917/1080")]
 TEXT_SIZES_MB = [1, 10, 100, 500]
 
 
@@ -39,7 +41,8 @@ for size in CONVERSION_SIZES:
     ROWS.append((f"conversion to float {size_label(size)}x3",
                  f"BM_convertIplImageToMultiChannelFloatImage/{size}",
                  f"BM_cvMatConvertTo32F/{size}",
-                 [f"BM_boundAvx2Convert/{size}", f"BM_boundAvx2StreamingConvert/{size}"], None))
+                 [f"BM_boundAvx2StoreConvert/{size}", f"BM_boundAvx2StreamingConvert/{size}"]
+                 if size in GAP_FREE else [], None))
 for size in CONVERSION_SIZES:
     ROWS.append((f"conversion, then the floats summed {size_label(size)}x3",
                  f"BM_convertIplImageToMultiChannelFloatImageThenRead/{size}",
@@ -47,7 +50,7 @@ for size in CONVERSION_SIZES:
 for size in SWEEP:
     ROWS.append((f"negative {size_label(size)}x3", f"BM_computeNegativeImage/{size}",
                  f"BM_cvBitwiseNot/{size}",
-                 [f"BM_boundAvx2Not/{size}", f"BM_boundAvx2StreamingNot/{size}"],
+                 [f"BM_boundAvx2StoreNot/{size}", f"BM_boundAvx2StreamingNot/{size}"],
                  1.15 if size == "320/240" else 1.05))
 ROWS += [
     ("pyramid refill 1920x1080x3, 4 levels", "BM_setIplImagePyramidData",

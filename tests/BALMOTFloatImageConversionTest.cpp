@@ -98,14 +98,45 @@ TEST_P(ConvertIplImageForms, FramesBeyondTheCacheMatchConvertTo) {
     cv::Mat bytes = cv::cvarrToMat(frame.img);
     cv::randu(bytes, 0, 256);
     FloatImg f(width, height, 3);
-    const balmot_detail::KernelForm form =
-        balmot_detail::chooseKernelForm(static_cast<std::size_t>(f.img.m_ImgSize) * 5);
+    const balmot_detail::KernelForm form = balmot_detail::chooseKernelForm(
+        balmot_detail::KernelPass::kBytesToFloats, static_cast<std::size_t>(f.img.m_ImgSize) * 5);
     ASSERT_EQ(form.streaming, GetParam() != balmot_detail::KernelIsa::kPortable);
     ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
     cv::Mat expected;
     bytes.convertTo(expected, CV_32F);
     EXPECT_EQ(cv::norm(cv::Mat(height, width, CV_32FC3, f.img.m_Img), expected, cv::NORM_INF), 0)
         << width;
+  }
+}
+
+// Frames whose bytes and floats come to a row less and a row more than the
+// bytes at which the conversion starts to stream: both sides give what
+// convertTo gives, gap-free and padded.
+TEST_P(ConvertIplImageForms, FramesEitherSideOfTheStreamingThresholdMatchConvertTo) {
+  using balmot_detail::KernelPass;
+  const std::size_t threshold = balmot_detail::streamingThresholdBytes(KernelPass::kBytesToFloats);
+  if (threshold > (std::size_t{64} << 20))
+    GTEST_SKIP() << "a threshold of " << (threshold >> 20) << " MiB";
+  for (const int width : {1500, 1501}) {
+    const std::size_t rowTouched = 5 * 3 * static_cast<std::size_t>(width);
+    const int atThreshold = static_cast<int>(threshold / rowTouched);
+    for (const int height : {atThreshold, atThreshold + 1}) {
+      Frame frame(width, height, 3);
+      cv::Mat bytes = cv::cvarrToMat(frame.img);
+      cv::randu(bytes, 0, 256);
+      FloatImg f(width, height, 3);
+      const std::size_t touched = static_cast<std::size_t>(f.img.m_ImgSize) * 5;
+      ASSERT_EQ(touched > threshold, height > atThreshold) << width << " x " << height;
+      const balmot_detail::KernelForm form =
+          balmot_detail::chooseKernelForm(KernelPass::kBytesToFloats, touched);
+      ASSERT_EQ(form.streaming,
+                touched > threshold && GetParam() != balmot_detail::KernelIsa::kPortable);
+      ASSERT_EQ(convertIplImageToMultiChannelFloatImage(frame.img, &f.img), BALMOT_OK);
+      cv::Mat expected;
+      bytes.convertTo(expected, CV_32F);
+      EXPECT_EQ(cv::norm(cv::Mat(height, width, CV_32FC3, f.img.m_Img), expected, cv::NORM_INF), 0)
+          << width << " x " << height;
+    }
   }
 }
 

@@ -108,8 +108,8 @@ TEST_P(ComputeNegativeImageForms, FramesBeyondTheCacheMatchBitwiseNot) {
     const std::vector<std::uint8_t> before = src.bytes();
     cv::Mat expected;
     cv::bitwise_not(s, expected);
-    const balmot_detail::KernelForm form =
-        balmot_detail::chooseKernelForm(static_cast<std::size_t>(src.img->imageSize));
+    const balmot_detail::KernelForm form = balmot_detail::chooseKernelForm(
+        balmot_detail::KernelPass::kNegative, static_cast<std::size_t>(src.img->imageSize));
     ASSERT_EQ(form.streaming, GetParam() != balmot_detail::KernelIsa::kPortable);
     ASSERT_EQ(computeNegativeImage(src.img, neg.img), BALMOT_OK);
     EXPECT_EQ(cv::norm(cv::cvarrToMat(neg.img), expected, cv::NORM_INF), 0) << width;
@@ -121,6 +121,42 @@ TEST_P(ComputeNegativeImageForms, FramesBeyondTheCacheMatchBitwiseNot) {
       for (int y = 0; y < height; y += 97) {
         for (int i = rowBytes; i < img->widthStep; ++i) {
           ASSERT_EQ(img->imageData[y * img->widthStep + i], 0) << "padding, row " << y;
+        }
+      }
+    }
+  }
+}
+
+// Frames whose pass touches a row less and a row more than the bytes at
+// which the negative starts to stream: each side of the switch gives
+// bitwise_not's bytes and zero padding, with and without padded rows.
+TEST_P(ComputeNegativeImageForms, FramesEitherSideOfTheStreamingThresholdMatchBitwiseNot) {
+  using balmot_detail::KernelPass;
+  const std::size_t threshold = balmot_detail::streamingThresholdBytes(KernelPass::kNegative);
+  if (threshold > (std::size_t{64} << 20))
+    GTEST_SKIP() << "a threshold of " << (threshold >> 20) << " MiB";
+  for (const int width : {1999, 2000}) {
+    const std::size_t stride = (3 * static_cast<std::size_t>(width) + 3) / 4 * 4;
+    const int atThreshold = static_cast<int>(threshold / (2 * stride));
+    for (const int height : {atThreshold, atThreshold + 1}) {
+      Image src(width, height, 3), neg(width, height, 3);
+      ASSERT_EQ(static_cast<std::size_t>(src.img->widthStep), stride);
+      const bool beyond = 2 * static_cast<std::size_t>(src.img->imageSize) > threshold;
+      ASSERT_EQ(beyond, height > atThreshold) << width << " x " << height;
+      const balmot_detail::KernelForm form = balmot_detail::chooseKernelForm(
+          KernelPass::kNegative, 2 * static_cast<std::size_t>(src.img->imageSize));
+      ASSERT_EQ(form.streaming, beyond && GetParam() != balmot_detail::KernelIsa::kPortable);
+      cv::Mat s = cv::cvarrToMat(src.img);
+      cv::randu(s, 0, 256);
+      cv::Mat expected;
+      cv::bitwise_not(s, expected);
+      ASSERT_EQ(computeNegativeImage(src.img, neg.img), BALMOT_OK);
+      EXPECT_EQ(cv::norm(cv::cvarrToMat(neg.img), expected, cv::NORM_INF), 0)
+          << width << " x " << height;
+      const int rowBytes = 3 * width;
+      for (int y = 0; y < height; ++y) {
+        for (int i = rowBytes; i < neg.img->widthStep; ++i) {
+          ASSERT_EQ(neg.img->imageData[y * neg.img->widthStep + i], 0) << "padding, row " << y;
         }
       }
     }

@@ -172,9 +172,11 @@ BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg) 
   // The destination ends up as if it had been cleared and then filled: pixel
   // bytes complemented, row padding zero. Doing both in one pass per row keeps
   // an in-place call correct, since no source byte is cleared before it is read.
-  // A frame that, read and written, does not fit the cache is written around it.
+  // A frame whose bytes, read and written, would crowd the cache is written
+  // around it.
   const std::size_t bytes = stride * rows;
   negateRows(src, dst, stride, rowBytes, rows,
-             balmot_detail::chooseKernelForm(src == dst ? bytes : 2 * bytes));
+             balmot_detail::chooseKernelForm(balmot_detail::KernelPass::kNegative,
+                                             src == dst ? bytes : 2 * bytes));
   return BALMOT_OK;
 }

@@ -120,11 +120,11 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
   if (!balmot_detail::describesItsRows(iplImg)) return BALMOT_ERR_ARGUMENT;
 
   const auto* src = reinterpret_cast<const std::uint8_t*>(iplImg->imageData);
-  // Bytes read and floats written; when they cannot stay in the cache the
-  // floats are written around it.
+  // Bytes read and floats written; when they would crowd the cache the floats
+  // are written around it.
   const std::size_t elements = static_cast<std::size_t>(floatImg->m_ImgSize);
-  const balmot_detail::KernelForm form =
-      balmot_detail::chooseKernelForm(elements + elements * sizeof(float));
+  const balmot_detail::KernelForm form = balmot_detail::chooseKernelForm(
+      balmot_detail::KernelPass::kBytesToFloats, elements + elements * sizeof(float));
   const BytesToFloats bytesToFloats = bytesToFloatsFor(form);
   // Rows without a gap: one flat pass over every element.
   if (iplImg->widthStep == floatImg->m_WidthStep && iplImg->imageSize == floatImg->m_ImgSize) {

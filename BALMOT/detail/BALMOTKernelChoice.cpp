@@ -81,7 +81,7 @@ std::size_t lastLevelCacheBytes() {
 namespace {
 
 std::atomic<KernelIsa> widestAllowed{KernelIsa::kAvx2};
-std::atomic<bool> streamingAllowed{true};
+std::atomic<KernelStores> storesAllowed{KernelStores::kBySize};
 
 KernelIsa findWidestKernelIsa() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -102,14 +102,37 @@ KernelIsa widestKernelIsa() {
   return widest;
 }
 
-KernelForm chooseKernelForm(std::size_t bytesTouched) {
+// Where streaming overtakes regular stores, measured with the *Stores
+// benchmarks of bench/ (both AVX2 forms on 1920-wide colour frames whose pass
+// touches 1/8, 2/8, ... of the last-level cache) on 2026-12-25: release
+// build, one core of the 15-core AMD EPYC above (32 MiB cache), other builds
+// running; the median of five interleaved runs, as streaming's time over
+// regular stores', from 1/8 to 8/8 of the cache:
+//   negative    1.27 1.46 1.41 1.32 1.00 0.92 0.75 0.78
+//   conversion  1.74 1.84 2.14 1.56 1.63 0.98 0.85 0.99 (1.00 at 9/8, 0.59
+//               at 10/8)
+// Regular stores stop paying well before a pass fills the cache (it is shared,
+// and a victim cache on this processor): the negative streams beyond 5/8 of
+// it, the conversion, which writes four bytes for each it reads, beyond 6/8.
+std::size_t streamingThresholdBytes(KernelPass pass) {
+  const std::size_t eighths = pass == KernelPass::kNegative ? 5 : 6;
+  return lastLevelCacheBytes() / 8 * eighths;
+}
+
+KernelForm chooseKernelForm(KernelPass pass, std::size_t bytesTouched) {
   const KernelIsa allowed = widestAllowed.load(std::memory_order_relaxed);
   const KernelIsa isa = allowed < widestKernelIsa() ? allowed : widestKernelIsa();
   // Only the vector forms have streaming stores.
-  const bool streaming = isa != KernelIsa::kPortable &&
-                         streamingAllowed.load(std::memory_order_relaxed) &&
-                         bytesTouched > lastLevelCacheBytes();
-  return {isa, streaming};
+  if (isa == KernelIsa::kPortable) return {isa, false};
+  switch (storesAllowed.load(std::memory_order_relaxed)) {
+    case KernelStores::kRegularOnly:
+      return {isa, false};
+    case KernelStores::kStreamingAlways:
+      return {isa, true};
+    case KernelStores::kBySize:
+      break;
+  }
+  return {isa, bytesTouched > streamingThresholdBytes(pass)};
 }
 
 void finishKernelPass(KernelForm form) {
@@ -120,9 +143,9 @@ void finishKernelPass(KernelForm form) {
 #endif
 }
 
-void limitKernelForms(KernelIsa widest, bool allowed) {
+void limitKernelForms(KernelIsa widest, KernelStores stores) {
   widestAllowed.store(widest, std::memory_order_relaxed);
-  streamingAllowed.store(allowed, std::memory_order_relaxed);
+  storesAllowed.store(stores, std::memory_order_relaxed);
 }
 
 }  // namespace balmot_detail

@@ -22,11 +22,22 @@ struct KernelForm {
   bool streaming;
 };
 
-// The form for a pass that reads and writes bytesTouched bytes in all: the
-// widest instruction set this processor runs, streaming when the bytes do not
-// fit the last-level cache (regular stores leave the output in the cache for
-// whoever reads it next).
-KernelForm chooseKernelForm(std::size_t bytesTouched);
+// Which stores the vector forms use: chosen by the bytes a pass touches (what
+// the library does), or one kind whatever the size (tests and benchmarks).
+enum class KernelStores : unsigned char { kBySize, kRegularOnly, kStreamingAlways };
+
+// The kernels, each with a switch to streaming stores of its own.
+enum class KernelPass : unsigned char { kNegative, kBytesToFloats };
+
+// The form for a pass of the given kernel that reads and writes bytesTouched
+// bytes in all: the widest instruction set this processor runs, streaming when
+// the bytes exceed streamingThresholdBytes(pass) (regular stores leave the
+// output in the cache for whoever reads it next).
+KernelForm chooseKernelForm(KernelPass pass, std::size_t bytesTouched);
+
+// The bytes touched by a pass of the kernel above which its stores stream: a
+// measured share of the last-level cache.
+std::size_t streamingThresholdBytes(KernelPass pass);
 
 // Orders a streaming pass's stores before anything the caller does next.
 void finishKernelPass(KernelForm form);
@@ -38,10 +49,10 @@ void finishKernelPass(KernelForm form);
 std::size_t lastLevelCacheBytes();
 
 // For tests and benchmarks: the widest instruction set the kernels may take
-// (they take a narrower one where the processor lacks it) and whether they may
-// stream. limitKernelForms(KernelIsa::kAvx2, true) restores what the
+// (they take a narrower one where the processor lacks it) and which stores.
+// limitKernelForms(KernelIsa::kAvx2, KernelStores::kBySize) restores what the
 // processor offers.
-void limitKernelForms(KernelIsa widest, bool streamingAllowed);
+void limitKernelForms(KernelIsa widest, KernelStores stores);
 
 // The widest instruction set this processor runs, whatever the limit.
 KernelIsa widestKernelIsa();

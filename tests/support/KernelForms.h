@@ -4,7 +4,7 @@
 // Tests that run once with each instruction set the kernels are written for,
 // so that the forms a processor without AVX2 (SSE2) or another architecture
 // (portable) takes are checked here too. Small images take the regular
-// stores, images beyond the cache the streaming ones.
+// stores, images beyond a kernel's streaming threshold the streaming ones.
 
 #include <ostream>
 #include <string>
@@ -23,9 +23,11 @@ class EachKernelForm : public ::testing::TestWithParam<KernelIsa> {
     if (GetParam() > balmot_detail::widestKernelIsa()) {
       GTEST_SKIP() << "this processor does not run that form";
     }
-    balmot_detail::limitKernelForms(GetParam(), true);
+    balmot_detail::limitKernelForms(GetParam(), balmot_detail::KernelStores::kBySize);
   }
-  void TearDown() override { balmot_detail::limitKernelForms(KernelIsa::kAvx2, true); }
+  void TearDown() override {
+    balmot_detail::limitKernelForms(KernelIsa::kAvx2, balmot_detail::KernelStores::kBySize);
+  }
 };
 
 inline const char* kernelIsaName(KernelIsa isa) {
