@@ -24,8 +24,10 @@ foreach(header IN LISTS BALMOT_PUBLIC_HEADERS)
 endforeach()
 list(APPEND reference_headers ${BALMOT_GENERATED_INCLUDE_DIR}/BALMOT/BALMOTVersion.h
      ${PROJECT_SOURCE_DIR}/cvlegacy/cvlegacy.h)
-# One header a line in the Doxyfile.
+# The main page is an input too (newer Doxygens insist). One file a line.
+set(reference_main_page ${PROJECT_SOURCE_DIR}/docs/reference/mainpage.md)
 list(JOIN reference_headers " \\\n    " BALMOT_REFERENCE_INPUT)
+string(APPEND BALMOT_REFERENCE_INPUT " \\\n    ${reference_main_page}")
 configure_file(${PROJECT_SOURCE_DIR}/docs/reference/Doxyfile.in ${BALMOT_REFERENCE_DIR}/Doxyfile
                @ONLY)
 
@@ -35,8 +37,7 @@ add_custom_command(OUTPUT ${reference_stamp}
   COMMAND ${CMAKE_COMMAND} -E rm -rf ${BALMOT_REFERENCE_DIR}/html ${reference_stamp}
   COMMAND Doxygen::doxygen ${BALMOT_REFERENCE_DIR}/Doxyfile
   COMMAND ${CMAKE_COMMAND} -E touch ${reference_stamp}
-  DEPENDS ${reference_headers} ${BALMOT_REFERENCE_DIR}/Doxyfile
-          ${PROJECT_SOURCE_DIR}/docs/reference/mainpage.md
+  DEPENDS ${reference_headers} ${reference_main_page} ${BALMOT_REFERENCE_DIR}/Doxyfile
   WORKING_DIRECTORY ${BALMOT_REFERENCE_DIR}
   COMMENT "Making the API reference in ${BALMOT_REFERENCE_DIR}/html"
   VERBATIM)

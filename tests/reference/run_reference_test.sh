@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The API reference's Doxygen settings turn every warning into a failure: on
-# copies of the public headers the reference builds without a warning, and
-# with one @param line taken out of a copy it fails, naming that parameter.
+# copies of its inputs (the public headers, the main page) the reference
+# builds without a warning, and with one @param line taken out of a copy it
+# fails, naming that parameter.
 # Usage: run_reference_test.sh DOXYGEN DOXYFILE
 set -euo pipefail
 doxygen=$1
@@ -9,9 +10,9 @@ doxyfile=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-# The Doxyfile's INPUT, one header a line (as cmake/BALMOTReference.cmake writes it).
+# The Doxyfile's INPUT, one file a line (as cmake/BALMOTReference.cmake writes it).
 mapfile -t headers < <(sed -n '/^INPUT  *=/,/[^\\]$/p' "$doxyfile" | sed -E 's/^INPUT *= *//; s/ *\\$//; s/^ +//')
-[ ${#headers[@]} -gt 1 ] || { echo "no headers in the INPUT of $doxyfile"; exit 1; }
+[ ${#headers[@]} -gt 1 ] || { echo "no files in the INPUT of $doxyfile"; exit 1; }
 mkdir -p "$work/headers"
 copies=()
 for header in "${headers[@]}"; do
@@ -20,10 +21,15 @@ for header in "${headers[@]}"; do
   copies+=("$copy")
 done
 
+# The main page, one of the inputs, as its copy.
+main_page=$(sed -nE 's/^USE_MDFILE_AS_MAINPAGE *= *//p' "$doxyfile")
+main_page=${main_page:+$work/headers/$(basename "$main_page")}
+
 # run_doxygen OUTPUT_FOLDER: the same settings, on the copies; its status.
 run_doxygen() {
   mkdir -p "$1"
-  { cat "$doxyfile"; echo "INPUT = ${copies[*]}"; echo "OUTPUT_DIRECTORY = $1"; } |
+  { cat "$doxyfile"; echo "INPUT = ${copies[*]}"; echo "OUTPUT_DIRECTORY = $1"
+    echo "USE_MDFILE_AS_MAINPAGE = $main_page"; } |
     (cd "$1" && "$doxygen" -) >"$1.log" 2>&1
 }
 
