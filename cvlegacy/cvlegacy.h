@@ -40,7 +40,7 @@ struct Capture;
 ///         missing or cannot be decoded, or memory runs out.
 CVLEGACY_API IplImage* loadImage(const char* fileName, int isColor);
 
-/// Writes an image file, the format chosen by the file name's extension
+/// Writes an image file. The format is chosen by the file name's extension
 /// (case ignored): .bmp .dib .jpeg .jpg .jpe .png .pbm .pgm .ppm .pnm .pam
 /// .tiff .tif .webp, the formats OpenCV encodes in memory.
 ///

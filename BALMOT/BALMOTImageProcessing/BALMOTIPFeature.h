@@ -9,11 +9,12 @@
 /// @file
 /// The negative colour image.
 
-/// Writes the photographic negative of rgbImg into negImg: every channel byte v
+/// Writes the photographic negative of rgbImg into negImg. Every channel byte v
 /// becomes 255 - v, channels in their order; the padding bytes at the end of
 /// each of negImg's rows become 0. Both images are 8-bit, 3-channel OpenCV
 /// images of the same width, height and row stride. rgbImg and negImg may be
 /// the same image: the negative is then made in place.
+/// A refused call leaves negImg untouched.
 /// @param rgbImg the colour image; only read.
 /// @param negImg the image written.
 /// @retval BALMOT_ERR_ARGUMENT      (tested first) an image pointer or its pixel
@@ -26,7 +27,6 @@
 /// @retval BALMOT_ERR_SIZE_MISMATCH widths differ, heights differ, or row
 ///                                  strides (widthStep) differ.
 /// @retval BALMOT_OK                the negative was written.
-/// A refused call leaves negImg untouched.
 BALMOT_API BALMOTResultCode computeNegativeImage(const IplImage* rgbImg, IplImage* negImg);
 
 #endif

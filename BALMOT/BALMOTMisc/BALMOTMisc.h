@@ -15,8 +15,8 @@
 /// @name Frame file names
 /// @{
 
-/// Composes the file name of one frame of a numbered sequence into imgName:
-///   imgPath + imgBaseName + index + "." + imgFormat
+/// Composes the file name of one frame of a numbered sequence into imgName.
+/// The name is imgPath + imgBaseName + index + "." + imgFormat.
 /// The path is used unchanged, so a directory prefix ends with its separator;
 /// the format is the extension without its dot. With zeroPaddingFormatSize > 0
 /// and imgIndx <= maxZeroPaddingImgIndx the index is written with at least
@@ -27,6 +27,7 @@
 /// characters. digits is the larger of zeroPaddingFormatSize and the index's
 /// own digit count when padded, the index's own digit count otherwise. Prefer
 /// the form that takes the capacity.
+/// A refused call leaves imgName as it was.
 /// @param imgPath the path prefix.
 /// @param imgBaseName the name before the index.
 /// @param imgIndx the frame index, 0 or more.
@@ -39,7 +40,6 @@
 ///                             maxZeroPaddingImgIndx <= 0 (also when padding is
 ///                             off); or a text pointer is null.
 /// @retval BALMOT_OK           the name was written, zero-terminated.
-/// A refused call leaves imgName as it was.
 BALMOT_API BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName,
                                                int imgIndx, const char* imgFormat,
                                                int zeroPaddingFormatSize, int maxZeroPaddingImgIndx,
@@ -47,6 +47,7 @@ BALMOT_API BALMOTResultCode constructImageName(const char* imgPath, const char* 
 
 /// As the form above, but imgName holds imgNameCapacity characters, the
 /// terminating zero included.
+/// A refused call leaves imgName as it was.
 /// @param imgPath the path prefix.
 /// @param imgBaseName the name before the index.
 /// @param imgIndx the frame index, 0 or more.
@@ -61,7 +62,6 @@ BALMOT_API BALMOTResultCode constructImageName(const char* imgPath, const char* 
 ///                             off); a text pointer is null; or the name does
 ///                             not fit imgNameCapacity.
 /// @retval BALMOT_OK           the name was written, zero-terminated.
-/// A refused call leaves imgName as it was.
 BALMOT_API BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName,
                                                int imgIndx, const char* imgFormat,
                                                int zeroPaddingFormatSize, int maxZeroPaddingImgIndx,

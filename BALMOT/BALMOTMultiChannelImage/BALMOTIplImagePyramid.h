@@ -21,6 +21,9 @@ BALMOT_API void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
 /// and is divided by it before each level (level 0 included), in single
 /// precision, rounded half to even for the level at hand: 100 x 100 by 1.5 over
 /// four levels gives 100, 67, 44 and 30. Level contents are not set.
+/// On every code but BALMOT_OK the record is as it was, except that after
+/// BALMOT_ERR_NO_MEMORY and BALMOT_ERR_OPENCV_CREATE every level made so far
+/// is released and the record holds the empty values.
 /// @param iplImgPyr the record, not allocated.
 /// @param highestResWidth width of level 0.
 /// @param highestResHeight height of level 0.
@@ -38,9 +41,6 @@ BALMOT_API void initIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr);
 /// @retval BALMOT_ERR_NO_MEMORY     the level array could not be obtained.
 /// @retval BALMOT_ERR_OPENCV_CREATE OpenCV could not create a level.
 /// @retval BALMOT_OK                the record is allocated.
-/// On every code but BALMOT_OK the record is as it was, except that after
-/// BALMOT_ERR_NO_MEMORY and BALMOT_ERR_OPENCV_CREATE every level made so far
-/// is released and the record holds the empty values.
 BALMOT_API BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplImgPyr,
                                                     std::int32_t highestResWidth,
                                                     std::int32_t highestResHeight,
@@ -51,6 +51,7 @@ BALMOT_API BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplIm
 /// Copies img into level 0 and makes each further level from the one above it
 /// with bilinear cvResize. A row stride other than level 0's is copied row by
 /// row. Creates and releases nothing.
+/// A refused call (every code but BALMOT_ERR_NO_MEMORY) changes no level.
 /// @param iplImgPyr the allocated pyramid.
 /// @param img the full-resolution frame; only read.
 /// @retval BALMOT_ERR_ARGUMENT      (tested first) the record pointer is null
@@ -68,7 +69,6 @@ BALMOT_API BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplIm
 ///                                  valid image. The pyramid stays allocated,
 ///                                  to be refilled or destroyed.
 /// @retval BALMOT_OK                every level holds the new frame.
-/// A refused call (every code but BALMOT_ERR_NO_MEMORY) changes no level.
 BALMOT_API BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr,
                                                    const IplImage* img);
 

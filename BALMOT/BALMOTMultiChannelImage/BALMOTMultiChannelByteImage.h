@@ -21,6 +21,7 @@ BALMOT_API void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img);
 /// contents not set.
 /// The record's state is not tested: destroy an allocated record first, or
 /// its buffer is lost.
+/// A refused call leaves the record as it was.
 /// @param multiChannelByteImg the record.
 /// @param xMax width in pixels.
 /// @param yMax height in pixels.
@@ -30,7 +31,6 @@ BALMOT_API void initMultiChannelByteImage(BALMOTMultiChannelByteImage* img);
 ///                              not fit a signed 32-bit integer.
 /// @retval BALMOT_ERR_NO_MEMORY the buffer could not be obtained.
 /// @retval BALMOT_OK            the record holds the new buffer.
-/// A refused call leaves the record as it was.
 BALMOT_API BALMOTResultCode
 allocateMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg, std::int32_t xMax,
                               std::int32_t yMax, std::int32_t channelNum);
@@ -38,6 +38,7 @@ allocateMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg, 
 /// Copies srcImg into destImg, an allocated record of srcImg's width and
 /// channel count with at least srcImg's element count, or a record that is not
 /// allocated and takes a new buffer (see BALMOTMultiChannelImage.h).
+/// A refused call leaves both records as they were.
 /// @param srcImg the allocated record copied; only read.
 /// @param destImg the record written.
 /// @param destImgAlreadyAllocated true: destImg is allocated and only its
@@ -52,7 +53,6 @@ allocateMultiChannelByteImage(BALMOTMultiChannelByteImage* multiChannelByteImg, 
 /// @retval BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be
 ///                                  obtained.
 /// @retval BALMOT_OK                destImg holds srcImg's elements.
-/// A refused call leaves both records as they were.
 BALMOT_API BALMOTResultCode copyMultiChannelByteImage(const BALMOTMultiChannelByteImage* srcImg,
                                                       BALMOTMultiChannelByteImage* destImg,
                                                       bool destImgAlreadyAllocated);
@@ -83,6 +83,7 @@ BALMOT_API bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg,
                          const CvRect* rect);
 
 /// Reads the channelNum channels of pixel (x, y) into pixValVec.
+/// A refused call writes nothing.
 /// @param multiChannelByteImg the record; only read.
 /// @param x column.
 /// @param y row.
@@ -93,12 +94,12 @@ BALMOT_API bool isInside(const BALMOTMultiChannelByteImage* multiChannelByteImg,
 /// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
 /// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
 /// @retval BALMOT_OK                pixValVec holds the pixel.
-/// A refused call writes nothing.
 BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelByteImage* multiChannelByteImg,
                                      std::int32_t x, std::int32_t y, std::uint8_t* pixValVec,
                                      std::int32_t channelNum);
 
-/// Stores pixValVec[0 .. channelNum - 1] into pixel (x, y).
+/// Stores the channelNum values of pixValVec into pixel (x, y).
+/// A refused call changes nothing.
 /// @param multiChannelByteImg the record.
 /// @param x column.
 /// @param y row.
@@ -109,7 +110,6 @@ BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelByteImage* multiCha
 /// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
 /// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
 /// @retval BALMOT_OK                the pixel holds the values.
-/// A refused call changes nothing.
 BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelByteImage* multiChannelByteImg,
                                      std::int32_t x, std::int32_t y, const std::uint8_t* pixValVec,
                                      std::int32_t channelNum);

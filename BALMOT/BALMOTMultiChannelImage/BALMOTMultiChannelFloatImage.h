@@ -21,6 +21,7 @@ BALMOT_API void initMultiChannelFloatImage(BALMOTMultiChannelFloatImage* img);
 /// contents not set.
 /// The record's state is not tested: destroy an allocated record first, or
 /// its buffer is lost.
+/// A refused call leaves the record as it was.
 /// @param multiChannelFloatImg the record.
 /// @param xMax width in pixels.
 /// @param yMax height in pixels.
@@ -30,7 +31,6 @@ BALMOT_API void initMultiChannelFloatImage(BALMOTMultiChannelFloatImage* img);
 ///                              not fit a signed 32-bit integer.
 /// @retval BALMOT_ERR_NO_MEMORY the buffer could not be obtained.
 /// @retval BALMOT_OK            the record holds the new buffer.
-/// A refused call leaves the record as it was.
 BALMOT_API BALMOTResultCode
 allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatImg,
                                std::int32_t xMax, std::int32_t yMax, std::int32_t channelNum);
@@ -38,6 +38,7 @@ allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatIm
 /// Copies srcImg into destImg, an allocated record of srcImg's width and
 /// channel count with at least srcImg's element count, or a record that is not
 /// allocated and takes a new buffer (see BALMOTMultiChannelImage.h).
+/// A refused call leaves both records as they were.
 /// @param srcImg the allocated record copied; only read.
 /// @param destImg the record written.
 /// @param destImgAlreadyAllocated true: destImg is allocated and only its
@@ -52,7 +53,6 @@ allocateMultiChannelFloatImage(BALMOTMultiChannelFloatImage* multiChannelFloatIm
 /// @retval BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be
 ///                                  obtained.
 /// @retval BALMOT_OK                destImg holds srcImg's elements.
-/// A refused call leaves both records as they were.
 BALMOT_API BALMOTResultCode copyMultiChannelFloatImage(const BALMOTMultiChannelFloatImage* srcImg,
                                                        BALMOTMultiChannelFloatImage* destImg,
                                                        bool destImgAlreadyAllocated);
@@ -83,6 +83,7 @@ BALMOT_API bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatIm
                          const CvRect* rect);
 
 /// Reads the channelNum channels of pixel (x, y) into pixValVec.
+/// A refused call writes nothing.
 /// @param multiChannelFloatImg the record; only read.
 /// @param x column.
 /// @param y row.
@@ -93,12 +94,12 @@ BALMOT_API bool isInside(const BALMOTMultiChannelFloatImage* multiChannelFloatIm
 /// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
 /// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
 /// @retval BALMOT_OK                pixValVec holds the pixel.
-/// A refused call writes nothing.
 BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiChannelFloatImg,
                                      std::int32_t x, std::int32_t y, float* pixValVec,
                                      std::int32_t channelNum);
 
-/// Stores pixValVec[0 .. channelNum - 1] into pixel (x, y).
+/// Stores the channelNum values of pixValVec into pixel (x, y).
+/// A refused call changes nothing.
 /// @param multiChannelFloatImg the record.
 /// @param x column.
 /// @param y row.
@@ -109,7 +110,6 @@ BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelFloatImage* multiCh
 /// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
 /// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
 /// @retval BALMOT_OK                the pixel holds the values.
-/// A refused call changes nothing.
 BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelFloatImg,
                                      std::int32_t x, std::int32_t y, const float* pixValVec,
                                      std::int32_t channelNum);
@@ -145,6 +145,8 @@ BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* float
 /// number itself ("1e", "0x", "infin"). An integer image file reads as floats
 /// of the same values. Nothing after the announced elements is read: "12abc"
 /// as the last element reads 12.
+/// A refused call leaves the record exactly as it was: an allocated record
+/// keeps every element, a record that was not allocated holds no buffer.
 /// @param floatImg the record, allocated or not.
 /// @param floatImgFileName the file's path.
 /// @retval BALMOT_ERR_ARGUMENT      a pointer is null.
@@ -157,8 +159,6 @@ BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* float
 ///                                  width, height or channel count differs.
 /// @retval BALMOT_ERR_NO_MEMORY     a buffer could not be obtained.
 /// @retval BALMOT_OK                the image was read.
-/// A refused call leaves the record exactly as it was: an allocated record
-/// keeps every element, a record that was not allocated holds no buffer.
 BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg,
                                       const char* floatImgFileName);
 
@@ -171,6 +171,7 @@ BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg,
 /// width, height and channel count. Channel c of pixel (x, y) becomes the float
 /// of its unsigned byte (0 to 255, unscaled), channels in their order. Row
 /// padding bytes of the OpenCV image are not read.
+/// A refused call leaves the float image unchanged.
 /// @param iplImg the OpenCV image; only read.
 /// @param floatImg the allocated float image written.
 /// @retval BALMOT_ERR_ARGUMENT      a pointer (the pixel pointer included) is
@@ -183,7 +184,6 @@ BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg,
 /// @retval BALMOT_ERR_SIZE_MISMATCH channel count, width or height differ, or
 ///                                  the OpenCV image is not 8-bit unsigned.
 /// @retval BALMOT_OK                the float image holds the OpenCV image.
-/// A refused call leaves the float image unchanged.
 BALMOT_API BALMOTResultCode convertIplImageToMultiChannelFloatImage(
     const IplImage* iplImg, BALMOTMultiChannelFloatImage* floatImg);
 

@@ -17,6 +17,7 @@ BALMOT_API void initMultiChannelFloatImagePyramid(BALMOTMultiChannelFloatImagePy
 
 /// Allocates pyramidSize float image levels sized by the level-size rule of
 /// allocateIplImagePyramid(); any positive channel count. Elements are not set.
+/// A refused call (BALMOT_ERR_ARGUMENT, BALMOT_ERR_OUT_OF_RANGE) changes nothing.
 /// @param floatImgPyr the record, not allocated.
 /// @param highestResWidth width of level 0.
 /// @param highestResHeight height of level 0.
@@ -37,7 +38,6 @@ BALMOT_API void initMultiChannelFloatImagePyramid(BALMOTMultiChannelFloatImagePy
 ///                                 included). All made so far is released and
 ///                                 the record holds the empty values.
 /// @retval BALMOT_OK               the record and every level are allocated.
-/// A refused call (BALMOT_ERR_ARGUMENT, BALMOT_ERR_OUT_OF_RANGE) changes nothing.
 BALMOT_API BALMOTResultCode allocateMultiChannelFloatImagePyramid(
     BALMOTMultiChannelFloatImagePyramid* floatImgPyr, std::int32_t highestResWidth,
     std::int32_t highestResHeight, std::int32_t channelNum, float scaleFactorWidth,

@@ -57,7 +57,7 @@
 ///   into it. Both test, in this order: a null pointer, the record's state, the
 ///   channel count, the pixel's place. A refused call writes nothing.
 
-/// An image of byte elements (1 byte each). See the file's comment.
+/// An image of byte elements (1 byte each), as the file's comment describes.
 struct BALMOTMultiChannelByteImage {
   std::int32_t m_XMax;        ///< Width in pixels.
   std::int32_t m_YMax;        ///< Height in pixels.
@@ -67,7 +67,7 @@ struct BALMOTMultiChannelByteImage {
   std::int32_t m_ImgSize;     ///< Elements in the buffer; 0 or below: not allocated.
 };
 
-/// An image of integer elements (4 bytes each). See the file's comment.
+/// An image of integer elements (4 bytes each), as the file's comment describes.
 struct BALMOTMultiChannelIntImage {
   std::int32_t m_XMax;        ///< Width in pixels.
   std::int32_t m_YMax;        ///< Height in pixels.
@@ -77,7 +77,7 @@ struct BALMOTMultiChannelIntImage {
   std::int32_t m_ImgSize;     ///< Elements in the buffer; 0 or below: not allocated.
 };
 
-/// An image of float elements (4 bytes each). See the file's comment.
+/// An image of float elements (4 bytes each), as the file's comment describes.
 struct BALMOTMultiChannelFloatImage {
   std::int32_t m_XMax;        ///< Width in pixels.
   std::int32_t m_YMax;        ///< Height in pixels.

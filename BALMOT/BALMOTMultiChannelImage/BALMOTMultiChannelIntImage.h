@@ -19,17 +19,17 @@ BALMOT_API void initMultiChannelIntImage(BALMOTMultiChannelIntImage* img);
 
 /// Gives the record a new buffer of xMax * yMax * channelNum elements,
 /// contents not set.
+/// A refused call leaves the record as it was.
 /// @param multiChannelIntImg the record.
 /// @param xMax width in pixels.
 /// @param yMax height in pixels.
 /// @param channelNum channels per pixel.
-/// @retval BALMOT_ERR_ARGUMENT   the record is already
-///                              allocated (tested first);the record pointer is null; xMax, yMax or
-///                              channelNum is 0 or below, or their product does
-///                              not fit a signed 32-bit integer.
+/// @retval BALMOT_ERR_ARGUMENT  (tested first) the record is already
+///                              allocated; the record pointer is null; xMax,
+///                              yMax or channelNum is 0 or below, or their
+///                              product does not fit a signed 32-bit integer.
 /// @retval BALMOT_ERR_NO_MEMORY the buffer could not be obtained.
 /// @retval BALMOT_OK            the record holds the new buffer.
-/// A refused call leaves the record as it was.
 BALMOT_API BALMOTResultCode
 allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t xMax,
                              std::int32_t yMax, std::int32_t channelNum);
@@ -37,6 +37,7 @@ allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg, std
 /// Copies srcImg into destImg, an allocated record of srcImg's width and
 /// channel count with at least srcImg's element count, or a record that is not
 /// allocated and takes a new buffer (see BALMOTMultiChannelImage.h).
+/// A refused call leaves both records as they were.
 /// @param srcImg the allocated record copied; only read.
 /// @param destImg the record written.
 /// @param destImgAlreadyAllocated true: destImg is allocated and only its
@@ -51,7 +52,6 @@ allocateMultiChannelIntImage(BALMOTMultiChannelIntImage* multiChannelIntImg, std
 /// @retval BALMOT_ERR_NO_MEMORY     (new destination) the buffer could not be
 ///                                  obtained.
 /// @retval BALMOT_OK                destImg holds srcImg's elements.
-/// A refused call leaves both records as they were.
 BALMOT_API BALMOTResultCode copyMultiChannelIntImage(const BALMOTMultiChannelIntImage* srcImg,
                                                      BALMOTMultiChannelIntImage* destImg,
                                                      bool destImgAlreadyAllocated);
@@ -81,6 +81,7 @@ BALMOT_API bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, s
 BALMOT_API bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, const CvRect* rect);
 
 /// Reads the channelNum channels of pixel (x, y) into pixValVec.
+/// A refused call writes nothing.
 /// @param multiChannelIntImg the record; only read.
 /// @param x column.
 /// @param y row.
@@ -91,12 +92,12 @@ BALMOT_API bool isInside(const BALMOTMultiChannelIntImage* multiChannelIntImg, c
 /// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
 /// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
 /// @retval BALMOT_OK                pixValVec holds the pixel.
-/// A refused call writes nothing.
 BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChannelIntImg,
                                      std::int32_t x, std::int32_t y, std::int32_t* pixValVec,
                                      std::int32_t channelNum);
 
-/// Stores pixValVec[0 .. channelNum - 1] into pixel (x, y).
+/// Stores the channelNum values of pixValVec into pixel (x, y).
+/// A refused call changes nothing.
 /// @param multiChannelIntImg the record.
 /// @param x column.
 /// @param y row.
@@ -107,7 +108,6 @@ BALMOT_API BALMOTResultCode getPixel(const BALMOTMultiChannelIntImage* multiChan
 /// @retval BALMOT_ERR_SIZE_MISMATCH channelNum differs from m_ChannelNum.
 /// @retval BALMOT_ERR_OUT_OF_RANGE  the pixel lies outside the image.
 /// @retval BALMOT_OK                the pixel holds the values.
-/// A refused call changes nothing.
 BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelIntImage* multiChannelIntImg, std::int32_t x,
                                      std::int32_t y, const std::int32_t* pixValVec,
                                      std::int32_t channelNum);
@@ -134,6 +134,7 @@ BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelIntImage* intImg,
 /// Reads an image text file into a record that is not allocated, which then
 /// holds the file's image. Numbers may be separated by any white space and take
 /// every form "%d" takes; anything after the announced elements is not read.
+/// A refused call leaves the record exactly as it was: not allocated, no buffer.
 /// @param intImg the record, not allocated.
 /// @param intImgFileName the file's path.
 /// @retval BALMOT_ERR_ARGUMENT     a pointer is null.
@@ -146,7 +147,6 @@ BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelIntImage* intImg,
 ///                                 before the announced count of elements.
 /// @retval BALMOT_ERR_NO_MEMORY    a buffer could not be obtained.
 /// @retval BALMOT_OK               the record holds the file's image.
-/// A refused call leaves the record exactly as it was: not allocated, no buffer.
 BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelIntImage* intImg,
                                       const char* intImgFileName);
 
