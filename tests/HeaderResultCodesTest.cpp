@@ -20,7 +20,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -203,6 +202,25 @@ std::vector<std::string> publicHeaders() {
   return headers;
 }
 
+// How many times the text holds "BALMOT_API BALMOTResultCode NAME(", white
+// space of any kind (line ends too) between the words.
+long resultCodeDeclarations(const std::string& text) {
+  std::istringstream words(text);
+  std::vector<std::string> w;
+  for (std::string word; words >> word;) w.push_back(word);
+  long count = 0;
+  for (std::size_t i = 0; i + 2 < w.size(); ++i) {
+    if (w[i] != "BALMOT_API" || w[i + 1] != "BALMOTResultCode") continue;
+    const std::string& next = w[i + 2];
+    const std::size_t open = next.find('(');
+    const bool named =
+        open != 0 && (std::isalpha(static_cast<unsigned char>(next[0])) != 0 || next[0] == '_');
+    // "NAME(" or "NAME" followed by "(...".
+    if (named && (open != std::string::npos || (i + 3 < w.size() && w[i + 3][0] == '('))) ++count;
+  }
+  return count;
+}
+
 class HeaderResultCodes : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(HeaderResultCodes, ListsExactlyTheCodesItsCallsGive) {
@@ -217,9 +235,7 @@ TEST_P(HeaderResultCodes, ListsExactlyTheCodesItsCallsGive) {
 
   // The reader misses no declaration of a result-code call: counted apart,
   // by the words that begin one.
-  static const std::regex codeCall(R"(BALMOT_API\s+BALMOTResultCode\s+[A-Za-z_]\w*\s*\()");
-  const auto counted = std::distance(std::sregex_iterator(text.begin(), text.end(), codeCall),
-                                     std::sregex_iterator());
+  const long counted = resultCodeDeclarations(text);
   long parsed = 0;
   for (const DeclaredFunction& f : declared) parsed += f.returnType == "BALMOTResultCode" ? 1 : 0;
   EXPECT_EQ(parsed, counted) << fileName(GetParam());

@@ -2,7 +2,6 @@
 
 #include <cctype>
 #include <cstddef>
-#include <regex>
 #include <sstream>
 
 namespace balmot_test {
@@ -28,14 +27,43 @@ std::string tidy(const std::string& s) {
   return trim(out);
 }
 
+bool isIdentifierChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_';
+}
+
+// Splits "TYPE NAME" at the identifier that ends it: false when the text
+// does not end in one, or nothing comes before it.
+bool splitTrailingName(const std::string& text, std::string* before, std::string* name) {
+  const std::string t = trim(text);
+  std::size_t start = t.size();
+  while (start > 0 && isIdentifierChar(t[start - 1])) --start;
+  if (start == t.size() || start == 0 || std::isdigit(static_cast<unsigned char>(t[start])) != 0) {
+    return false;
+  }
+  *before = t.substr(0, start);
+  *name = t.substr(start);
+  return true;
+}
+
 // "const char* fileName = nullptr" -> "const char*".
 std::string parameterType(std::string parameter) {
   const std::size_t equals = parameter.find('=');
   if (equals != std::string::npos) parameter = parameter.substr(0, equals);
-  static const std::regex named(R"(^(.*[^A-Za-z0-9_])[A-Za-z_][A-Za-z0-9_]*\s*$)");
-  std::smatch m;
-  if (std::regex_match(parameter, m, named)) parameter = m[1];
+  std::string type;
+  std::string name;
+  if (splitTrailingName(parameter, &type, &name)) parameter = type;
   return tidy(parameter);
+}
+
+// The value of a comment line "/// @retval VALUE ...", or "".
+std::string retvalOf(const std::string& line) {
+  std::size_t at = line.find_first_not_of(" \t", 3);
+  if (at == std::string::npos || (line[at] != '@' && line[at] != '\\')) return "";
+  if (line.compare(at + 1, 6, "retval") != 0) return "";
+  at += 7;
+  const std::size_t begin = line.find_first_not_of(" \t", at);
+  if (begin == at || begin == std::string::npos) return "";
+  return line.substr(begin, line.find_first_of(" \t", begin) - begin);
 }
 
 // The declaration text up to its ';' or '{' as return type and signature;
@@ -50,11 +78,10 @@ bool parseDeclaration(const std::string& text, DeclaredFunction* f) {
     if (text[close] == ')' && --depth == 0) break;
   }
   if (close == text.size()) return false;
-  static const std::regex head(R"(^(.*?)\b([A-Za-z_][A-Za-z0-9_]*)\s*$)");
-  std::smatch m;
-  const std::string before = text.substr(0, open);
-  if (!std::regex_match(before, m, head)) return false;
-  std::string type = " " + tidy(m[1]) + " ";
+  std::string before;
+  std::string name;
+  if (!splitTrailingName(text.substr(0, open), &before, &name)) return false;
+  std::string type = " " + tidy(before) + " ";
   for (const char* mark : {" BALMOT_API ", " CVLEGACY_API ", " inline "}) {
     for (std::size_t at; (at = type.find(mark)) != std::string::npos;)
       type.replace(at, std::string(mark).size(), " ");
@@ -76,7 +103,7 @@ bool parseDeclaration(const std::string& text, DeclaredFunction* f) {
     }
   }
   if (!trim(parameter).empty()) types.push_back(parameterType(parameter));
-  f->signature = m[2].str() + "(";
+  f->signature = name + "(";
   for (std::size_t i = 0; i < types.size(); ++i) f->signature += (i ? ", " : "") + types[i];
   f->signature += ")";
   return true;
@@ -93,7 +120,6 @@ std::vector<DeclaredFunction> declaredFunctions(const std::string& text) {
   int declarationLine = 0;
   int bodyDepth = 0;  // inside a function's body
   int number = 0;
-  static const std::regex retval(R"(^///\s*[@\\]retval\s+(\S+))");
   while (std::getline(lines, line)) {
     ++number;
     const std::string t = trim(line);
@@ -103,8 +129,8 @@ std::vector<DeclaredFunction> declaredFunctions(const std::string& text) {
     }
     if (declaration.empty()) {
       if (t.rfind("///", 0) == 0 && t.rfind("///<", 0) != 0) {
-        std::smatch m;
-        if (std::regex_search(t, m, retval)) retvals.insert(m[1]);
+        const std::string value = retvalOf(t);
+        if (!value.empty()) retvals.insert(value);
         continue;
       }
       if (t.empty() || t[0] == '#' || t[0] == '}' || t.rfind("//", 0) == 0) {
