@@ -12,8 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -24,45 +22,99 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/ChildProcess.h"
+#include "support/FakeXServer.h"
 #include "support/TestFiles.h"
 #include "support/XvfbDisplay.h"
 
 namespace {
 
+using balmot_test::FakeXServer;
 using balmot_test::ProcessResult;
 using balmot_test::TempDir;
 using balmot_test::XvfbDisplay;
 
 // Every variable that could name a display or a platform, removed.
 const std::vector<std::string> kNothing = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM",
-                                           "XAUTHORITY"};
+                                           "XAUTHORITY", "XDG_SESSION_TYPE"};
+
+// A preload module for the programs' environment.
+void addPreload(std::vector<std::string>* env, const char* module) {
+  env->push_back(std::string("LD_PRELOAD=") + module);
+  // Sanitizer builds: the preload comes before the sanitizer's runtime.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  env->push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
+                 "verify_asan_link_order=0");
+}
+
+// A folder with one frame and inkflip's parameter file for it.
+void writeOneFrameRun(const TempDir& dir) {
+  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
+  balmot_test::writeTextFile(dir.file("params.txt"),
+                             "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
+                             "firstFrame = 1\nlastFrame = 1\nzeroPadding = 0\n"
+                             "maxZeroPaddedIndex = 1\nnotes = none\n");
+}
 
 struct DisplayCase {
   const char* name;
-  // The environment beyond kNothing; "@" stands for the test server's display.
+  // The environment beyond kNothing; "@" stands for the test server's display,
+  // "@good", "@bad" and "@other" for cookie files (see SetUp), "@home" and
+  // "@emptyhome" for home folders with and without the good one.
   std::vector<std::string> env;
   const char* reason;  // what the message must say; nullptr: the run works
+  // Qt starts its xcb platform and nothing before it: the check connects to
+  // the X server itself, with libxcb.
+  bool onX11;
 };
 
 void PrintTo(const DisplayCase& c, std::ostream* out) { *out << c.name; }
 
 const DisplayCase kCases[] = {
-    {"NoDisplaySet", {}, "(DISPLAY is not set)"},
-    {"NoServerThere", {"DISPLAY=:7391"}, "no X server answers at DISPLAY=:7391"},
-    {"NoSuchScreen", {"DISPLAY=@.5", "XAUTHORITY=@good"}, "or it has no such screen"},
-    {"WrongCookie", {"DISPLAY=@", "XAUTHORITY=@bad"}, "refused this program's authorisation"},
-    {"NoCookie", {"DISPLAY=@", "XAUTHORITY=/nonexistent"}, "refused this program's authorisation"},
-    {"UnknownPlatform", {"QT_QPA_PLATFORM=garbage"}, "\"garbage\", which is not there"},
+    {"NoDisplaySet", {}, "(DISPLAY is not set)", true},
+    {"NoServerThere", {"DISPLAY=:7391"}, "no X server answers at DISPLAY=:7391", true},
+    {"UnparsableDisplay", {"DISPLAY=garbage"}, "no X server answers at DISPLAY=garbage", true},
+    {"NoSuchScreen", {"DISPLAY=@.5", "XAUTHORITY=@good"}, "or it has no such screen", true},
+    {"WrongCookie", {"DISPLAY=@", "XAUTHORITY=@bad"}, "refused this program's authorisation", true},
+    {"NoCookie",
+     {"DISPLAY=@", "XAUTHORITY=/nonexistent"},
+     "refused this program's authorisation",
+     true},
+    {"CookieForAnotherDisplay",
+     {"DISPLAY=@", "XAUTHORITY=@other"},
+     "refused this program's authorisation",
+     true},
+    // Without XAUTHORITY, the cookie file in the home folder.
+    {"NoCookieAtHome",
+     {"DISPLAY=@", "HOME=@emptyhome"},
+     "refused this program's authorisation",
+     true},
+    {"CookieAtHome", {"DISPLAY=@", "HOME=@home"}, nullptr, true},
+    {"UnknownPlatform", {"QT_QPA_PLATFORM=garbage"}, "\"garbage\", which is not there", false},
     {"PlatformWithASpace",
      {"QT_QPA_PLATFORM= xcb", "DISPLAY=@", "XAUTHORITY=@good"},
-     "no display can be used"},
-    {"WaylandWithoutCompositor", {"QT_QPA_PLATFORM=wayland"}, "no display can be used"},
-    {"EglfsWithoutDrm", {"QT_QPA_PLATFORM=eglfs"}, "\"eglfs\" cannot start"},
-    {"LinuxfbWithoutFramebuffer", {"QT_QPA_PLATFORM=linuxfb"}, "\"linuxfb\" cannot start"},
+     "no display can be used",
+     false},
+    {"WaylandWithoutCompositor", {"QT_QPA_PLATFORM=wayland"}, "no display can be used", false},
+    {"EglfsWithoutDrm", {"QT_QPA_PLATFORM=eglfs"}, "\"eglfs\" cannot start", false},
+    {"LinuxfbWithoutFramebuffer", {"QT_QPA_PLATFORM=linuxfb"}, "\"linuxfb\" cannot start", false},
     // Qt takes the platform's name in any case: so does the check.
-    {"PlatformInCapitals", {"QT_QPA_PLATFORM=XCB", "DISPLAY=@", "XAUTHORITY=@good"}, nullptr},
-    {"RightCookie", {"DISPLAY=@", "XAUTHORITY=@good"}, nullptr},
-    {"Offscreen", {"QT_QPA_PLATFORM=offscreen"}, nullptr},
+    {"PlatformInCapitals", {"QT_QPA_PLATFORM=XCB", "DISPLAY=@", "XAUTHORITY=@good"}, nullptr, true},
+    {"EmptyPlatformIsNone", {"QT_QPA_PLATFORM=", "DISPLAY=@", "XAUTHORITY=@good"}, nullptr, true},
+    // Qt tries the platforms of a list in turn, and in a Wayland session
+    // Wayland's first; without a compositor (or its plugin) it comes to xcb.
+    {"PlatformListEndingInXcb",
+     {"QT_QPA_PLATFORM=wayland;xcb", "DISPLAY=@", "XAUTHORITY=@good"},
+     nullptr,
+     false},
+    {"WaylandSessionOnAnXServer",
+     {"XDG_SESSION_TYPE=wayland", "DISPLAY=@", "XAUTHORITY=@good"},
+     nullptr,
+     false},
+    {"WaylandSessionWithoutDisplay", {"XDG_SESSION_TYPE=wayland"}, "no display can be used", false},
+    {"RightCookie", {"DISPLAY=@", "XAUTHORITY=@good"}, nullptr, true},
+    {"ScreenZero", {"DISPLAY=@.0", "XAUTHORITY=@good"}, nullptr, true},
+    {"Offscreen", {"QT_QPA_PLATFORM=offscreen"}, nullptr, false},
+    {"OffscreenInCapitals", {"QT_QPA_PLATFORM=OFFSCREEN"}, nullptr, false},
 };
 
 class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
@@ -71,17 +123,26 @@ class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
     // A server that admits only the cookie in "good". The entries name no
     // host and no display number (family "ffff", both lengths 0), so they can
     // be written before the server has picked its number.
+    // "other" holds a cookie for display 65000 alone (its display field
+    // "65000").
     good_ = dir_.file("good");
     bad_ = dir_.file("bad");
-    for (const std::string& file : {good_, bad_}) {
+    other_ = dir_.file("other");
+    for (const std::string& file : {good_, bad_, other_}) {
       const ProcessResult cookie = balmot_test::runProcess({"mcookie"}, "");
       ASSERT_EQ(cookie.exitStatus, 0);
-      const std::string entry = "ffff 0000  0000  0012 4d49542d4d414749432d434f4f4b49452d31 0010 " +
+      const std::string display = file == other_ ? "0005 3635303030" : "0000 ";
+      const std::string entry = "ffff 0000  " + display +
+                                " 0012 4d49542d4d414749432d434f4f4b49452d31 0010 " +
                                 cookie.out.substr(0, cookie.out.find('\n')) + "\n";
       const ProcessResult merged =
           balmot_test::runProcess({"xauth", "-f", file, "nmerge", "-"}, "", entry);
       ASSERT_EQ(merged.exitStatus, 0) << merged.err;
     }
+    ASSERT_EQ(mkdir(dir_.file("home").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir_.file("emptyhome").c_str(), 0755), 0);
+    ASSERT_EQ(balmot_test::runProcess({"cp", good_, dir_.file("home/.Xauthority")}, "").exitStatus,
+              0);
     server_ = std::make_unique<XvfbDisplay>(good_);
     ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
     // Frames for inkflip, a stand-in camera for snapreel.
@@ -111,91 +172,82 @@ class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
       const std::size_t at = entry.find('@');
       if (at != std::string::npos) {
         const std::string rest = entry.substr(at + 1);
-        entry = entry.substr(0, at) + (rest == "good"  ? good_
-                                       : rest == "bad" ? bad_
-                                                       : server_->name() + rest);
+        entry = entry.substr(0, at) + (rest == "good"        ? good_
+                                       : rest == "bad"       ? bad_
+                                       : rest == "other"     ? other_
+                                       : rest == "home"      ? dir_.file("home")
+                                       : rest == "emptyhome" ? dir_.file("emptyhome")
+                                                             : server_->name() + rest);
       }
       env.push_back(entry);
     }
     return env;
   }
 
+  // Both programs run with env: each works, or says why no window can be
+  // made, as case c says, and does no work.
+  void expectTheCaseAnswer(const DisplayCase& c, const std::vector<std::string>& env,
+                           const std::string& mark = "") {
+    const struct {
+      std::vector<std::string> argv;
+      const char* wayOut;
+      const char* firstSaved;
+    } programs[] = {
+        {{INKFLIP_PATH, "params.txt"}, "QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE", nullptr},
+        {{SNAPREEL_STANDIN_PATH},
+         "set display = 0 in Settings_Snapreel.txt",
+         "captures/frame1.png"},
+    };
+    for (const auto& program : programs) {
+      if (!mark.empty()) (void)unlink(mark.c_str());
+      const ProcessResult r = balmot_test::runProcess(program.argv, dir_.path(), "", env, 60);
+      if (!mark.empty()) {
+        EXPECT_EQ(balmot_test::fileExists(mark), c.onX11)
+            << program.argv[0]
+            << (c.onX11 ? ": the check did not ask for libxcb"
+                        : ": the check asked for libxcb, not Qt");
+      }
+      if (c.reason == nullptr) {
+        EXPECT_EQ(r.exitStatus, 0) << program.argv[0] << r.err;
+        continue;
+      }
+      EXPECT_EQ(r.exitStatus, 1) << program.argv[0] << " signal " << r.signal << r.err;
+      EXPECT_EQ(r.out, "") << program.argv[0];
+      EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
+      EXPECT_NE(r.err.find("no display can be used"), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << program.argv[0] << ": " << r.err;
+      EXPECT_NE(r.err.find(program.wayOut), std::string::npos) << r.err;
+      if (program.firstSaved != nullptr) {
+        EXPECT_FALSE(balmot_test::fileExists(dir_.file(program.firstSaved))) << "work was done";
+      }
+    }
+  }
+
   TempDir dir_;
-  std::string good_, bad_;
+  std::string good_, bad_, other_;
   std::unique_ptr<XvfbDisplay> server_;
 };
 
 TEST_P(ProgramsDisplayCheck, SayWhyNoWindowCanBeMadeBeforeAnyWork) {
   const DisplayCase& c = GetParam();
-  const std::vector<std::string> env = environment(c);
-  const struct {
-    std::vector<std::string> argv;
-    const char* wayOut;
-    const char* firstSaved;
-  } programs[] = {
-      {{INKFLIP_PATH, "params.txt"}, "QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE", nullptr},
-      {{SNAPREEL_STANDIN_PATH}, "set display = 0 in Settings_Snapreel.txt", "captures/frame1.png"},
-  };
-  for (const auto& program : programs) {
-    const ProcessResult r = balmot_test::runProcess(program.argv, dir_.path(), "", env, 60);
-    if (c.reason == nullptr) {
-      EXPECT_EQ(r.exitStatus, 0) << program.argv[0] << r.err;
-      continue;
-    }
-    EXPECT_EQ(r.exitStatus, 1) << program.argv[0] << " signal " << r.signal << r.err;
-    EXPECT_EQ(r.out, "") << program.argv[0];
-    EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("no display can be used"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find(c.reason), std::string::npos) << program.argv[0] << ": " << r.err;
-    EXPECT_NE(r.err.find(program.wayOut), std::string::npos) << r.err;
-    if (program.firstSaved != nullptr) {
-      EXPECT_FALSE(balmot_test::fileExists(dir_.file(program.firstSaved))) << "work was done";
-    }
-  }
+  expectTheCaseAnswer(c, environment(c));
+}
+
+// Where libxcb cannot be loaded, the check starts Qt's platform in its child
+// instead, as on other platforms: the same answers.
+TEST_P(ProgramsDisplayCheck, GiveTheSameAnswersWithoutLibxcb) {
+  const DisplayCase& c = GetParam();
+  std::vector<std::string> env = environment(c);
+  const std::string mark = dir_.file("libxcb-asked-for");
+  addPreload(&env, NO_XCB_LIBRARY_PATH);
+  env.push_back("NO_XCB_LIBRARY_MARK=" + mark);
+  expectTheCaseAnswer(c, env, mark);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProgramsDisplayCheck, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<DisplayCase>& param) {
                            return std::string(param.param.name);
                          });
-
-// An X display number on 127.0.0.1 whose listener takes connections and
-// never answers.
-class SilentServer {
- public:
-  SilentServer() {
-    listener_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    for (int n = 150; listener_ >= 0 && n < 250; ++n) {
-      address.sin_port = htons(static_cast<std::uint16_t>(6000 + n));
-      if (bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-          listen(listener_, 8) == 0) {
-        number_ = n;
-        break;
-      }
-    }
-  }
-  ~SilentServer() {
-    if (listener_ >= 0) close(listener_);
-  }
-  bool ok() const { return number_ >= 0; }
-  std::string display() const { return "127.0.0.1:" + std::to_string(number_); }
-
- private:
-  int listener_ = -1;
-  int number_ = -1;
-};
-
-// A folder with one frame and inkflip's parameter file for it.
-void writeOneFrameRun(const TempDir& dir) {
-  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
-  balmot_test::writeTextFile(dir.file("params.txt"),
-                             "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
-                             "firstFrame = 1\nlastFrame = 1\nzeroPadding = 0\n"
-                             "maxZeroPaddedIndex = 1\nnotes = none\n");
-}
 
 // inkflip's run of one frame, its display on a server that never answers.
 class ProgramsDisplayCheckSilentServer : public ::testing::Test {
@@ -205,7 +257,7 @@ class ProgramsDisplayCheckSilentServer : public ::testing::Test {
     writeOneFrameRun(dir);
     env.push_back("DISPLAY=" + server.display());
   }
-  const SilentServer server;
+  const FakeXServer server{FakeXServer::Behaviour::kNeverAnswers};
   TempDir dir;
   std::vector<std::string> env = kNothing;
 };
@@ -225,6 +277,53 @@ TEST_F(ProgramsDisplayCheckSilentServer, GivesUpWithinSecondsAndSaysSo) {
       << r.err;
   EXPECT_LT(seconds, 20);
 }
+
+struct FakeServerCase {
+  const char* name;
+  FakeXServer::Behaviour behaviour;
+  const char* reason;  // what the message must say, after "DISPLAY=127.0.0.1:N"
+};
+
+void PrintTo(const FakeServerCase& c, std::ostream* out) { *out << c.name; }
+
+// A listener that answers as no usable X server does: inkflip says so, in
+// the check's few seconds.
+class ProgramsDisplayCheckFakeServer : public ::testing::TestWithParam<FakeServerCase> {};
+
+TEST_P(ProgramsDisplayCheckFakeServer, SaysWhyNoWindowCanBeMade) {
+  const FakeServerCase& c = GetParam();
+  const FakeXServer server(c.behaviour);
+  ASSERT_TRUE(server.ok()) << "no free port for the listener";
+  TempDir dir;
+  writeOneFrameRun(dir);
+  std::vector<std::string> env = kNothing;
+  env.push_back("DISPLAY=" + server.display());
+  const ProcessResult r =
+      balmot_test::runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env, 60);
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_EQ(r.err.rfind("\n\n ", 0), 0u) << r.err;
+  EXPECT_NE(r.err.find("no display can be used"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("DISPLAY=" + server.display()), std::string::npos) << r.err;
+}
+
+const FakeServerCase kFakeServers[] = {
+    {"ClosesAtOnce", FakeXServer::Behaviour::kClosesAtOnce, "no X server answers at"},
+    {"RefusesWithAReason", FakeXServer::Behaviour::kRefuses,
+     "refused the connection: No connection for this test"},
+    {"AcceptsThenCloses", FakeXServer::Behaviour::kSetUpThenCloses,
+     "closed the connection before it answered"},
+    // Qt's start would wait for ever on the first reply.
+    {"AcceptsThenNeverAnswers", FakeXServer::Behaviour::kSetUpThenNothing,
+     "no answer within 5 s from the display at"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProgramsDisplayCheckFakeServer, ::testing::ValuesIn(kFakeServers),
+                         [](const ::testing::TestParamInfo<FakeServerCase>& param) {
+                           return std::string(param.param.name);
+                         });
 
 // The children of a process, from /proc: those whose parent it is.
 std::vector<pid_t> childrenOf(pid_t parent) {
@@ -345,21 +444,14 @@ TEST(ProgramsDisplayCheckSlots, OneFreeClientSlotIsEnough) {
 
 // A child that is slow because the machine is busy, not because it waits,
 // is waited for: the run goes on, though the check took longer than the
-// few seconds a silent child is given.
+// few seconds a silent child is given. On Qt's minimal platform, which needs
+// no display, the child makes a window as it does wherever one can fail.
 TEST(ProgramsDisplayCheckBusyMachine, AChildThatKeepsWorkingIsWaitedFor) {
   TempDir dir;
-  ASSERT_TRUE(cv::imwrite(dir.file("f1.png"), cv::Mat(8, 8, CV_8UC3, cv::Scalar(1, 2, 3))));
-  balmot_test::writeTextFile(dir.file("params.txt"),
-                             "T\nimagePath = ./\nimageBaseName = f\nimageFormat = png\n"
-                             "firstFrame = 1\nlastFrame = 1\nzeroPadding = 0\n"
-                             "maxZeroPaddedIndex = 1\nnotes = none\n");
+  writeOneFrameRun(dir);
   std::vector<std::string> env = kNothing;
-  env.push_back("QT_QPA_PLATFORM=offscreen");
-  env.push_back(std::string("LD_PRELOAD=") + SLOW_DISPLAY_CHECK_PATH);
-  // Sanitizer builds: the preload comes before the sanitizer's runtime.
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
-                "verify_asan_link_order=0");
+  env.push_back("QT_QPA_PLATFORM=minimal");
+  addPreload(&env, SLOW_DISPLAY_CHECK_PATH);
   const auto start = std::chrono::steady_clock::now();
   const ProcessResult r =
       balmot_test::runProcess({INKFLIP_PATH, "params.txt"}, dir.path(), "", env, 60);
@@ -378,12 +470,9 @@ TEST(ProgramsDisplayCheckBusyMachine, AChildThatKeepsWorkingIsWaitedFor) {
 class ProgramsDisplayCheckRelease : public ProgramsDisplayCheck {};
 
 TEST_F(ProgramsDisplayCheckRelease, TheChildHasLetGoOfItsConnectionAtTheFirstWindow) {
-  const DisplayCase onTheServer{"RightCookie", {"DISPLAY=@", "XAUTHORITY=@good"}, nullptr};
+  const DisplayCase onTheServer{"RightCookie", {"DISPLAY=@", "XAUTHORITY=@good"}, nullptr, true};
   std::vector<std::string> env = environment(onTheServer);
-  env.push_back(std::string("LD_PRELOAD=") + WATCH_DISPLAY_CHECK_PATH);
-  const char* asan = std::getenv("ASAN_OPTIONS");
-  env.push_back(std::string("ASAN_OPTIONS=") + (asan != nullptr ? std::string(asan) + ":" : "") +
-                "verify_asan_link_order=0");
+  addPreload(&env, WATCH_DISPLAY_CHECK_PATH);
   for (const std::vector<std::string>& argv : {std::vector<std::string>{INKFLIP_PATH, "params.txt"},
                                                std::vector<std::string>{SNAPREEL_STANDIN_PATH}}) {
     const ProcessResult r = balmot_test::runProcess(argv, dir_.path(), "", env, 60);

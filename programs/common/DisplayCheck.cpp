@@ -22,6 +22,7 @@
 #include <sys/types.h>
 
 #include "ConsoleMessage.h"
+#include "XServerConnection.h"
 
 namespace balmot_programs {
 
@@ -37,14 +38,47 @@ const char* environmentValue(const char* name) {
   return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
+// The child's exit status for a connection to the X server that failed:
+// this plus the XServerAnswer.
+constexpr int kXServerStatus = 10;
+
 void report(int pipe, char step) {
   if (write(pipe, &step, 1) != 1) _exit(3);
 }
 
-// The child: make a window as the programs do, saying how far it got; a
-// failure ends it with a status that is not 0. Its end lets go of its
-// connection to the window system.
-[[noreturn]] void makeWindow(pid_t parent, int errorPipe, int reportPipe) {
+// The platform Qt will start, as far as the check tells them apart.
+enum class Platform {
+  kX11,        // Qt's xcb platform, and no other first
+  kOffscreen,  // windows nobody sees: nothing to connect to
+  kOther       // any other, or a list Qt tries in turn
+};
+
+Platform platformQtStarts() {
+  const char* platform = environmentValue("QT_QPA_PLATFORM");
+  if (platform != nullptr) {
+    if (strcasecmp(platform, "xcb") == 0) return Platform::kX11;
+    if (strcasecmp(platform, "offscreen") == 0) return Platform::kOffscreen;
+    return Platform::kOther;
+  }
+  // In a Wayland session Qt tries its Wayland platform before xcb.
+  const char* session = environmentValue("XDG_SESSION_TYPE");
+  return session != nullptr && strcasecmp(session, "wayland") == 0 ? Platform::kOther
+                                                                   : Platform::kX11;
+}
+
+// The child: find out, saying how far it got, whether the program's first
+// window can be made; a failure ends it with a status that is not 0. Its end
+// lets go of its connection to the window system.
+//
+// On X11 the connection decides, and Qt makes it with libxcb's
+// xcb_connect: the child makes the same connection, with libxcb alone, in
+// under a millisecond on a local server, where starting Qt takes a hundred
+// and more. Without libxcb, and
+// on every other platform, it starts Qt's platform as the program will;
+// where that platform can still fail when a window is made (a framebuffer,
+// a compositor), it makes a window too.
+[[noreturn]] void checkWindowSystem(pid_t parent, int errorPipe, int reportPipe,
+                                    Platform platform) {
   // Dies with the program, also one killed before this line ran.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(4);
   (void)alarm(kDisplayCheckMostSeconds);
@@ -52,12 +86,23 @@ void report(int pipe, char step) {
   if (devNull >= 0) (void)dup2(devNull, STDOUT_FILENO);
   (void)dup2(errorPipe, STDERR_FILENO);
   report(reportPipe, kStarted);
+  if (platform == Platform::kX11) {
+    const XServerAnswer answer = connectToXServer();
+    if (answer == XServerAnswer::kUsable) {
+      report(reportPipe, kConnected);
+      report(reportPipe, kWindowMade);
+      _exit(0);
+    }
+    if (answer != XServerAnswer::kNoLibrary) _exit(kXServerStatus + static_cast<int>(answer));
+  }
   try {
     (void)cvInitSystem(0, nullptr);  // Qt's application: plugin and connection
     report(reportPipe, kConnected);
-    cvNamedWindow("display check", CV_WINDOW_AUTOSIZE);
-    cvDestroyWindow("display check");
-    (void)cvWaitKey(1);  // the window goes before the program's own come
+    if (platform != Platform::kOffscreen) {
+      cvNamedWindow("display check", CV_WINDOW_AUTOSIZE);
+      cvDestroyWindow("display check");
+      (void)cvWaitKey(1);  // the window goes before the program's own come
+    }
   } catch (...) {
     _exit(2);
   }
@@ -69,8 +114,8 @@ bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
-// The last line Qt wrote that says something (its notes about XDG_RUNTIME_DIR
-// do not), shortened for a message.
+// The last line of the child's output that says something (Qt's notes about
+// XDG_RUNTIME_DIR do not), shortened for a message.
 std::string lastMeaningfulLine(const std::string& output) {
   std::string last;
   std::size_t start = 0;
@@ -91,20 +136,49 @@ std::string displaySetting() {
   return std::string("DISPLAY=") + (display != nullptr ? display : "");
 }
 
+// Whether the X server's refusal, as libxcb wrote it, is of this program's
+// authorisation.
+bool refusedAuthorisation(const std::string& output) {
+  return contains(output, "Invalid MIT-MAGIC-COOKIE") ||
+         contains(output, "Authorization required") || contains(output, "No protocol specified");
+}
+
+std::string refusedAuthorisationReason() {
+  return "the X server at " + displaySetting() +
+         " refused this program's authorisation (see XAUTHORITY)";
+}
+
+// No connection to the display DISPLAY names.
+std::string noConnectionReason() {
+  if (environmentValue("DISPLAY") == nullptr) return "DISPLAY is not set";
+  return "no X server answers at " + displaySetting() + ", or it has no such screen";
+}
+
+// Why the connection to the X server failed, in the message's words, from
+// what it gave and what libxcb wrote.
+std::string reasonFromXServer(XServerAnswer answer, const std::string& output) {
+  switch (answer) {
+    case XServerAnswer::kRefused: {
+      if (refusedAuthorisation(output)) return refusedAuthorisationReason();
+      const std::string said = lastMeaningfulLine(output);
+      if (said.empty()) return noConnectionReason();
+      return "the X server at " + displaySetting() + " refused the connection: " + said;
+    }
+    case XServerAnswer::kClosed:
+      return "the X server at " + displaySetting() + " closed the connection before it answered";
+    case XServerAnswer::kBadName:
+    case XServerAnswer::kNoScreen:
+      return noConnectionReason();
+    default:
+      return "the connection to the X server at " + displaySetting() + " failed";
+  }
+}
+
 // What the child's output says went wrong, in the message's words.
 std::string reasonFromOutput(const std::string& output) {
-  const char* display = environmentValue("DISPLAY");
   const char* platform = environmentValue("QT_QPA_PLATFORM");
-  const std::string displayText = displaySetting();
-  if (contains(output, "Invalid MIT-MAGIC-COOKIE") || contains(output, "Authorization required") ||
-      contains(output, "No protocol specified")) {
-    return "the X server at " + displayText +
-           " refused this program's authorisation (see XAUTHORITY)";
-  }
-  if (contains(output, "could not connect to display")) {
-    if (display == nullptr) return "DISPLAY is not set";
-    return "no X server answers at " + displayText + ", or it has no such screen";
-  }
+  if (refusedAuthorisation(output)) return refusedAuthorisationReason();
+  if (contains(output, "could not connect to display")) return noConnectionReason();
   const std::string plugin = platform != nullptr ? platform : "xcb";
   if (contains(output, "Could not find the Qt platform plugin")) {
     return "QT_QPA_PLATFORM names the Qt platform plugin \"" + plugin + "\", which is not there";
@@ -182,6 +256,7 @@ bool displayUsable(std::string* why) {
     }
   };
   (void)std::fflush(nullptr);  // nothing buffered may be written twice
+  const Platform platform = platformQtStarts();
   const pid_t parent = getpid();
   const pid_t child = pipe2(errorPipe, O_CLOEXEC) == 0 && pipe2(reportPipe, O_CLOEXEC) == 0
                           ? fork()
@@ -191,7 +266,7 @@ bool displayUsable(std::string* why) {
     *why = "the display check could not start";
     return false;
   }
-  if (child == 0) makeWindow(parent, errorPipe[1], reportPipe[1]);
+  if (child == 0) checkWindowSystem(parent, errorPipe[1], reportPipe[1], platform);
   close(errorPipe[1]);
   close(reportPipe[1]);
   errorPipe[1] = reportPipe[1] = -1;
@@ -208,7 +283,16 @@ bool displayUsable(std::string* why) {
   // Ended for its time (by this process, or by its own alarm).
   const bool silent =
       WIFSIGNALED(status) && (WTERMSIG(status) == SIGKILL || WTERMSIG(status) == SIGALRM);
-  *why = silent ? reasonForSilence(lastStep) : reasonFromOutput(output);
+  if (silent) {
+    *why = reasonForSilence(lastStep);
+  } else if (WIFEXITED(status) && WEXITSTATUS(status) > kXServerStatus &&
+             WEXITSTATUS(status) <=
+                 kXServerStatus + static_cast<int>(XServerAnswer::kOtherFailure)) {
+    *why =
+        reasonFromXServer(static_cast<XServerAnswer>(WEXITSTATUS(status) - kXServerStatus), output);
+  } else {
+    *why = reasonFromOutput(output);
+  }
   return false;
 }
 

@@ -8,13 +8,16 @@ namespace balmot_programs {
 
 // Without a usable display, Qt aborts the process when the first window is
 // made, or waits forever on a server that never answers. The check asks the
-// window system itself: a child process makes a window the way the programs'
-// first window is made (whatever QT_QPA_PLATFORM, DISPLAY and XAUTHORITY
-// say), and reports each step on a pipe: started, connected (Qt's platform
-// plugin loaded and its connection made), window made. Each step has its own
-// time limit: kDisplayCheckSeconds to connect (a server that never answers),
-// kDisplayCheckMostSeconds for the rest (a busy machine is slow, not silent).
-// The child dies with this process and ends itself after
+// window system itself, in a child process, whatever QT_QPA_PLATFORM,
+// DISPLAY and XAUTHORITY say. On X11 the child makes the connection Qt's xcb
+// platform makes (libxcb's xcb_connect) and has the server answer one
+// request; on other platforms it starts Qt's platform, and makes a window
+// where that can still fail. It reports each step on a pipe: started,
+// connected (the server answered, or Qt's platform plugin loaded and
+// started), window made. Each step has its own time limit:
+// kDisplayCheckSeconds to connect (a server that never answers),
+// kDisplayCheckMostSeconds for the rest (a busy machine is slow, not
+// silent). The child dies with this process and ends itself after
 // kDisplayCheckMostSeconds.
 constexpr int kDisplayCheckSeconds = 5;
 constexpr int kDisplayCheckMostSeconds = 60;

@@ -1,0 +1,29 @@
+#ifndef BALMOT_X_SERVER_CONNECTION_H
+#define BALMOT_X_SERVER_CONNECTION_H
+
+// The programs' shared code, apart from the global namespace.
+namespace balmot_programs {
+
+// What connecting to the X server gave.
+enum class XServerAnswer {
+  kUsable,       // connected, and the server answered a request
+  kNoLibrary,    // libxcb could not be loaded: nothing was tried
+  kBadName,      // DISPLAY is not set or cannot be parsed
+  kNoScreen,     // the server has no screen of the number DISPLAY names
+  kRefused,      // no connection: nobody answers there, or the server said no
+  kClosed,       // connected, but the server closed the connection before it answered
+  kOtherFailure  // any other failure libxcb reports
+};
+
+// Connects to the X server that DISPLAY and XAUTHORITY name, as Qt's xcb
+// platform does (xcb_connect), asks it one thing, and disconnects. libxcb is
+// loaded at run time (it is in the process already wherever Qt's xcb
+// platform can be), so the programs need no link to it. libxcb writes a
+// server's refusal (its reason, "Invalid MIT-MAGIC-COOKIE-1 key") to
+// standard error. This waits as long as the server does: the display
+// check's child calls it, under that child's time limit.
+XServerAnswer connectToXServer();
+
+}  // namespace balmot_programs
+
+#endif
