@@ -1,7 +1,11 @@
-// Image text files on a 1280 x 720 x 3 image: writeImage against a loop of
-// fprintf("%f\n"); readImage against a loop of fscanf("%f") and against the
-// bound of the work, one fread of the whole file and a std::from_chars loop;
-// the integer reader against the same bound with integers.
+// Image text files: writeImage on a 1280 x 720 x 3 image against a loop of
+// fprintf("%f\n"); the float and integer readImage on files of about 1, 10,
+// 100 and 500 MB (the argument; counter file_MB, the exact size) against the
+// bound of the work, one fread of the whole file and a std::from_chars loop
+// into buffers touched before, and beside the same loop into a fresh buffer
+// (what new memory costs); the float reader on the smaller two also against a
+// loop of fscanf("%f"). Every file is a ScratchFile: nothing stays
+// in /tmp, however a run ends.
 
 #include <charconv>
 #include <cstdint>
@@ -12,7 +16,6 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
@@ -22,17 +25,49 @@ namespace {
 
 using balmot_bench::require;
 
+using balmot_bench::ScratchFile;
+
 constexpr int kWidth = 1280, kHeight = 720, kChannels = 3;
 
-std::string scratchFile(const char* name) {
-  return std::string("/tmp/balmot-bench-") + std::to_string(getpid()) + "-" + name;
+// The readers' images are 1000 pixels wide, as many rows as make a file of
+// about state.range(0) MB given the characters an element takes on average
+// ("%f" of 0 to 256: 10.6; "%d" of -256 to 255: 4.1).
+constexpr int kReadWidth = 1000;
+int rowsForMegabytes(const benchmark::State& state, double bytesPerElement) {
+  const double elements = static_cast<double>(state.range(0)) * 1e6 / bytesPerElement;
+  return static_cast<int>(elements / (kReadWidth * kChannels)) + 1;
 }
 
-BALMOTMultiChannelFloatImage makeImage() {
+void FileSizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1)->Arg(10)->Arg(100)->Arg(500)->Unit(benchmark::kMillisecond);
+}
+
+std::size_t fileSize(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  require(f != nullptr && std::fseek(f, 0, SEEK_END) == 0, "size");
+  const long size = std::ftell(f);
+  std::fclose(f);
+  return static_cast<std::size_t>(size);
+}
+
+std::string contents(const std::string& path) {
+  std::FILE* f = std::fopen(path.c_str(), "rb");
+  require(f != nullptr, "open");
+  std::string text;
+  char block[1 << 16];
+  for (std::size_t got; (got = std::fread(block, 1, sizeof block, f)) > 0;) text.append(block, got);
+  std::fclose(f);
+  return text;
+}
+
+void countFileSize(benchmark::State& state, const std::string& path) {
+  state.counters["file_MB"] = static_cast<double>(fileSize(path)) / 1e6;
+}
+
+BALMOTMultiChannelFloatImage makeImage(int width = kWidth, int height = kHeight) {
   BALMOTMultiChannelFloatImage img;
   initMultiChannelFloatImage(&img);
-  require(allocateMultiChannelFloatImage(&img, kWidth, kHeight, kChannels) == BALMOT_OK,
-          "allocate");
+  require(allocateMultiChannelFloatImage(&img, width, height, kChannels) == BALMOT_OK, "allocate");
   // Pixel-like values with fractions, as a converted and filtered frame has.
   for (int i = 0; i < img.m_ImgSize; ++i)
     img.m_Img[i] = static_cast<float>((static_cast<std::int64_t>(i) * 7919) % 25600) / 100.0f;
@@ -49,22 +84,19 @@ void writeWithFprintf(const BALMOTMultiChannelFloatImage& img, const std::string
 
 void BM_writeImage(benchmark::State& state) {
   BALMOTMultiChannelFloatImage img = makeImage();
-  const std::string path = scratchFile("write.txt"), reference = scratchFile("reference.txt");
-  writeWithFprintf(img, reference);
-  require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
-  require(std::system(("cmp -s " + path + " " + reference).c_str()) == 0, "same bytes as fprintf");
-  for (auto _ : state) benchmark::DoNotOptimize(writeImage(&img, path.c_str()));
-  std::remove(path.c_str());
-  std::remove(reference.c_str());
+  const ScratchFile file, reference;
+  writeWithFprintf(img, reference.path());
+  require(writeImage(&img, file.path().c_str()) == BALMOT_OK, "write");
+  require(contents(file.path()) == contents(reference.path()), "same bytes as fprintf");
+  for (auto _ : state) benchmark::DoNotOptimize(writeImage(&img, file.path().c_str()));
   destroyMultiChannelFloatImage(&img);
 }
 BENCHMARK(BM_writeImage)->Unit(benchmark::kMillisecond);
 
 void BM_fprintfLoop(benchmark::State& state) {
   BALMOTMultiChannelFloatImage img = makeImage();
-  const std::string path = scratchFile("fprintf.txt");
-  for (auto _ : state) writeWithFprintf(img, path);
-  std::remove(path.c_str());
+  const ScratchFile file;
+  for (auto _ : state) writeWithFprintf(img, file.path());
   destroyMultiChannelFloatImage(&img);
 }
 BENCHMARK(BM_fprintfLoop)->Unit(benchmark::kMillisecond);
@@ -72,31 +104,37 @@ BENCHMARK(BM_fprintfLoop)->Unit(benchmark::kMillisecond);
 // readImage into a new record on every iteration, as a caller loading files
 // does: the file is written once from img, which the template then destroys.
 template <class Record, auto init, auto destroy>
-void readIntoNewRecords(benchmark::State& state, Record img, const char* fileName) {
-  const std::string path = scratchFile(fileName);
+void readIntoNewRecords(benchmark::State& state, Record img) {
+  const ScratchFile file;
+  const std::string& path = file.path();
   require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
+  const std::size_t last = static_cast<std::size_t>(img.m_ImgSize) - 1;
   for (auto _ : state) {
     Record back;
     init(&back);
     benchmark::DoNotOptimize(readImage(&back, path.c_str()));
     state.PauseTiming();
-    require(back.m_ImgSize == img.m_ImgSize && back.m_Img[12345] == img.m_Img[12345], "read back");
+    require(back.m_ImgSize == img.m_ImgSize && back.m_Img[12345] == img.m_Img[12345] &&
+                back.m_Img[last] == img.m_Img[last],
+            "read back");
     destroy(&back);
     state.ResumeTiming();
   }
-  std::remove(path.c_str());
+  countFileSize(state, path);
   destroy(&img);
 }
 
 void BM_readImage(benchmark::State& state) {
   readIntoNewRecords<BALMOTMultiChannelFloatImage, initMultiChannelFloatImage,
-                     destroyMultiChannelFloatImage>(state, makeImage(), "read.txt");
+                     destroyMultiChannelFloatImage>(
+      state, makeImage(kReadWidth, rowsForMegabytes(state, 10.6)));
 }
-BENCHMARK(BM_readImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readImage)->Apply(FileSizes);
 
 void BM_fscanfLoop(benchmark::State& state) {
-  BALMOTMultiChannelFloatImage img = makeImage();
-  const std::string path = scratchFile("fscanf.txt");
+  BALMOTMultiChannelFloatImage img = makeImage(kReadWidth, rowsForMegabytes(state, 10.6));
+  const ScratchFile file;
+  const std::string& path = file.path();
   require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
   float* values = static_cast<float*>(std::malloc(sizeof(float) * img.m_ImgSize));
   for (auto _ : state) {
@@ -112,15 +150,17 @@ void BM_fscanfLoop(benchmark::State& state) {
     benchmark::DoNotOptimize(values);
   }
   std::free(values);
-  std::remove(path.c_str());
+  countFileSize(state, path);
   destroyMultiChannelFloatImage(&img);
 }
-BENCHMARK(BM_fscanfLoop)->Unit(benchmark::kMillisecond);
+// At 100 MB and more a loop of fscanf takes seconds a pass.
+BENCHMARK(BM_fscanfLoop)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
 // The bound: the whole file in one fread, then from_chars number by number
 // with the white space between skipped. No checks beyond what from_chars makes.
 template <class T>
-void freadAndFromChars(const std::string& path, std::vector<char>* text, std::vector<T>* values) {
+void freadAndFromChars(const std::string& path, std::vector<char>* text, T* values,
+                       std::size_t count) {
   std::FILE* f = std::fopen(path.c_str(), "rb");
   require(f != nullptr, "open");
   const std::size_t got = std::fread(text->data(), 1, text->size(), f);
@@ -135,50 +175,65 @@ void freadAndFromChars(const std::string& path, std::vector<char>* text, std::ve
     skip();
     at = std::from_chars(at, end, h).ptr;
   }
-  for (T& v : *values) {
+  for (std::size_t i = 0; i < count; ++i) {
     skip();
-    at = std::from_chars(at, end, v).ptr;
+    at = std::from_chars(at, end, values[i]).ptr;
   }
-}
-
-std::size_t fileSize(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  require(f != nullptr && std::fseek(f, 0, SEEK_END) == 0, "size");
-  const long size = std::ftell(f);
-  std::fclose(f);
-  return static_cast<std::size_t>(size);
 }
 
 // The bound's case for a record type: the file written from img, read back
-// once and checked, then timed.
-template <class Record, auto destroy>
-void timeBoundRead(benchmark::State& state, Record img, const char* fileName) {
+// once and checked, then timed. With freshValues the numbers go into a buffer
+// malloc'd for each pass, untouched before, as a new record is: what fresh
+// memory adds to the bound.
+template <class Record, auto destroy, bool freshValues = false>
+void timeBoundRead(benchmark::State& state, Record img) {
   using Element = std::remove_pointer_t<decltype(img.m_Img)>;
-  const std::string path = scratchFile(fileName);
+  const ScratchFile file;
+  const std::string& path = file.path();
   require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
   std::vector<char> text(fileSize(path));
-  std::vector<Element> values(static_cast<std::size_t>(img.m_ImgSize));
-  freadAndFromChars(path, &text, &values);
-  require(values[12345] == img.m_Img[12345] && values.back() == img.m_Img[img.m_ImgSize - 1],
+  const std::size_t count = static_cast<std::size_t>(img.m_ImgSize);
+  std::vector<Element> values(count);
+  freadAndFromChars(path, &text, values.data(), count);
+  require(values[12345] == img.m_Img[12345] && values.back() == img.m_Img[count - 1],
           "bound reads the same elements");
   for (auto _ : state) {
-    freadAndFromChars(path, &text, &values);
-    benchmark::DoNotOptimize(values.data());
+    if constexpr (freshValues) {
+      auto* fresh = static_cast<Element*>(std::malloc(count * sizeof(Element)));
+      require(fresh != nullptr, "a fresh buffer");
+      freadAndFromChars(path, &text, fresh, count);
+      benchmark::DoNotOptimize(fresh);
+      state.PauseTiming();
+      require(fresh[count - 1] == img.m_Img[count - 1], "read into the fresh buffer");
+      std::free(fresh);
+      state.ResumeTiming();
+    } else {
+      freadAndFromChars(path, &text, values.data(), count);
+      benchmark::DoNotOptimize(values.data());
+    }
   }
-  std::remove(path.c_str());
+  countFileSize(state, path);
   destroy(&img);
 }
 
 void BM_boundFreadFromCharsFloat(benchmark::State& state) {
-  timeBoundRead<BALMOTMultiChannelFloatImage, destroyMultiChannelFloatImage>(state, makeImage(),
-                                                                             "bound.txt");
+  timeBoundRead<BALMOTMultiChannelFloatImage, destroyMultiChannelFloatImage>(
+      state, makeImage(kReadWidth, rowsForMegabytes(state, 10.6)));
 }
-BENCHMARK(BM_boundFreadFromCharsFloat)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_boundFreadFromCharsFloat)->Apply(FileSizes);
 
-BALMOTMultiChannelIntImage makeIntImage() {
+void BM_freadFromCharsIntoNewBufferFloat(benchmark::State& state) {
+  timeBoundRead<BALMOTMultiChannelFloatImage, destroyMultiChannelFloatImage, true>(
+      state, makeImage(kReadWidth, rowsForMegabytes(state, 10.6)));
+}
+BENCHMARK(BM_freadFromCharsIntoNewBufferFloat)->Apply(FileSizes);
+
+BALMOTMultiChannelIntImage makeIntImage(const benchmark::State& state) {
   BALMOTMultiChannelIntImage img;
   initMultiChannelIntImage(&img);
-  require(allocateMultiChannelIntImage(&img, kWidth, kHeight, kChannels) == BALMOT_OK, "allocate");
+  require(allocateMultiChannelIntImage(&img, kReadWidth, rowsForMegabytes(state, 4.1), kChannels) ==
+              BALMOT_OK,
+          "allocate");
   for (int i = 0; i < img.m_ImgSize; ++i) {
     img.m_Img[i] = static_cast<std::int32_t>((static_cast<std::int64_t>(i) * 7919) % 512) - 256;
   }
@@ -187,14 +242,20 @@ BALMOTMultiChannelIntImage makeIntImage() {
 
 void BM_readIntImage(benchmark::State& state) {
   readIntoNewRecords<BALMOTMultiChannelIntImage, initMultiChannelIntImage,
-                     destroyMultiChannelIntImage>(state, makeIntImage(), "readint.txt");
+                     destroyMultiChannelIntImage>(state, makeIntImage(state));
 }
-BENCHMARK(BM_readIntImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_readIntImage)->Apply(FileSizes);
 
 void BM_boundFreadFromCharsInt(benchmark::State& state) {
-  timeBoundRead<BALMOTMultiChannelIntImage, destroyMultiChannelIntImage>(state, makeIntImage(),
-                                                                         "boundint.txt");
+  timeBoundRead<BALMOTMultiChannelIntImage, destroyMultiChannelIntImage>(state,
+                                                                         makeIntImage(state));
 }
-BENCHMARK(BM_boundFreadFromCharsInt)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_boundFreadFromCharsInt)->Apply(FileSizes);
+
+void BM_freadFromCharsIntoNewBufferInt(benchmark::State& state) {
+  timeBoundRead<BALMOTMultiChannelIntImage, destroyMultiChannelIntImage, true>(state,
+                                                                               makeIntImage(state));
+}
+BENCHMARK(BM_freadFromCharsIntoNewBufferInt)->Apply(FileSizes);
 
 }  // namespace

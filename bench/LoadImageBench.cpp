@@ -1,15 +1,16 @@
 // cvLoadImage against cv::imread, the call a user of OpenCV's C++ interface
 // makes instead, on JPEG frames of 640 x 480 and 1920 x 1080 (the file stays
 // in the page cache: this is decoding and memory, not the disk). Counter:
-// page faults per call.
+// page faults per call. The files leave nothing in /tmp.
 
-#include <cstring>
+#include <map>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
-#include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "BenchSupport.h"
@@ -19,14 +20,12 @@ namespace {
 
 using balmot_bench::require;
 
-// A frame of smooth gradients and fine noise, written once per size.
-std::string frameFile(int width, int height) {
-  const std::string path = "/tmp/balmot-bench-" + std::to_string(getpid()) + "-" +
-                           std::to_string(width) + "x" + std::to_string(height) + ".jpg";
-  static std::vector<std::string> made;
-  for (const std::string& p : made) {
-    if (p == path) return path;
-  }
+// A frame of smooth gradients and fine noise, encoded once per size into a
+// scratch file that goes with the process, however it ends.
+const std::string& frameFile(int width, int height) {
+  static std::map<std::pair<int, int>, std::unique_ptr<balmot_bench::ScratchFile>> made;
+  std::unique_ptr<balmot_bench::ScratchFile>& file = made[{width, height}];
+  if (file != nullptr) return file->path();
   cv::Mat frame(height, width, CV_8UC3);
   cv::RNG rng(7);
   for (int y = 0; y < height; ++y) {
@@ -37,9 +36,11 @@ std::string frameFile(int width, int height) {
                                             cv::saturate_cast<uchar>((x + y) % 256));
     }
   }
-  require(cv::imwrite(path, frame), "write the frame");
-  made.push_back(path);
-  return path;
+  std::vector<uchar> jpeg;
+  require(cv::imencode(".jpg", frame, jpeg), "encode the frame");
+  file = std::make_unique<balmot_bench::ScratchFile>();
+  file->write(jpeg.data(), jpeg.size());
+  return file->path();
 }
 
 // Page faults of this process: fresh memory taken on each call shows here.

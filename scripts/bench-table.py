@@ -55,16 +55,14 @@ for size in SWEEP:
 ROWS += [
     ("pyramid refill 1920x1080x3, 4 levels", "BM_setIplImagePyramidData",
      "BM_copyAndCvResizeChain", ["BM_boundFrameResizeCopyChain"], None),
-    ("float text reader 1280x720x3", "BM_readImage", "BM_fscanfLoop",
-     ["BM_boundFreadFromCharsFloat"], None),
-    ("integer text reader 1280x720x3", "BM_readIntImage", None, ["BM_boundFreadFromCharsInt"],
-     None),
 ]
 for mb in TEXT_SIZES_MB:
-    ROWS.append((f"float text reader {mb} MB", f"BM_readImageOfSize/mb:{mb}", None,
-                 [f"BM_boundFreadFromCharsFloatOfSize/mb:{mb}"], 1.15 if mb == 500 else None))
-    ROWS.append((f"integer text reader {mb} MB", f"BM_readIntImageOfSize/mb:{mb}", None,
-                 [f"BM_boundFreadFromCharsIntOfSize/mb:{mb}"], 1.15 if mb == 500 else None))
+    ROWS.append((f"float text reader {mb} MB", f"BM_readImage/{mb}",
+                 f"BM_fscanfLoop/{mb}" if mb in (1, 10) else None,
+                 [f"BM_boundFreadFromCharsFloat/{mb}"], 1.15 if mb == 500 else None))
+for mb in TEXT_SIZES_MB:
+    ROWS.append((f"integer text reader {mb} MB", f"BM_readIntImage/{mb}", None,
+                 [f"BM_boundFreadFromCharsInt/{mb}"], 1.15 if mb == 500 else None))
 ROWS += [
     ("float text writer 1280x720x3", "BM_writeImage", "BM_fprintfLoop", [], None),
     ("cvLoadImage 640x480 JPEG", "BM_cvLoadImage/640/480", "BM_cvImread/640/480", [], None),
