@@ -3,9 +3,10 @@
 
 namespace cvlegacy {
 
-bool openCameraSource(cv::VideoCapture& source, int index) {
+std::unique_ptr<CameraSource> openCameraSource(int index) {
   const QuietOpenCvLog quiet;
-  return source.open(index, cv::CAP_V4L2);
+  return openVideoCaptureSource(
+      [index](cv::VideoCapture& camera) { return camera.open(index, cv::CAP_V4L2); }, true);
 }
 
 }  // namespace cvlegacy
