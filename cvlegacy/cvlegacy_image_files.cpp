@@ -10,6 +10,7 @@
 #include "../BALMOT/detail/BALMOTCreateImage.h"
 #include "cvlegacy.h"
 #include "cvlegacy_quiet_log.h"
+#include "cvlegacy_save_steps.h"
 #include "cvlegacy_write_file.h"
 
 namespace cvlegacy {
@@ -100,8 +101,9 @@ IplImage* loadImage(const char* fileName, int isColor) {
   }
 }
 
-int saveImage(const char* fileName, const CvArr* image, const int* params) {
-  if (fileName == nullptr || image == nullptr) return 0;
+bool encodeImageFile(const char* fileName, const CvArr* image, const int* params,
+                     std::vector<unsigned char>* bytes) {
+  if (fileName == nullptr || image == nullptr || bytes == nullptr) return false;
   const QuietOpenCvLog quiet;
   try {
     std::vector<int> encoderParams;
@@ -111,15 +113,34 @@ int saveImage(const char* fileName, const CvArr* image, const int* params) {
     }
     // The encoder is chosen by the extension, as cv::imwrite chooses it.
     const std::string extension = extensionOf(fileName);
-    if (!encodesInMemory(extension)) return 0;
+    if (!encodesInMemory(extension)) return false;
     // cv::imwrite does not check every write of every encoder (on a full disk
     // it reports success for a cut-short BMP, PPM or WebP), so the image is
     // encoded in memory and written only once all of it is there.
-    std::vector<uchar> encoded;
-    if (!cv::imencode(extension, cv::cvarrToMat(image), encoded, encoderParams)) return 0;
-    return writeFileContents(fileName, encoded.data(), encoded.size()) ? 1 : 0;
+    return cv::imencode(extension, cv::cvarrToMat(image), *bytes, encoderParams);
   } catch (...) {
     // OpenCV throws for an unknown extension and for what it cannot encode.
+    return false;
+  }
+}
+
+bool writeImageFile(const char* fileName, const std::vector<unsigned char>& bytes,
+                    int* folderToFlush) {
+  if (folderToFlush != nullptr) *folderToFlush = -1;
+  if (fileName == nullptr) return false;
+  try {
+    return writeFileContents(fileName, bytes.data(), bytes.size(), folderToFlush);
+  } catch (...) {
+    return false;  // no memory for a path's copy, which comes before any rename
+  }
+}
+
+int saveImage(const char* fileName, const CvArr* image, const int* params) {
+  std::vector<uchar> encoded;
+  if (!encodeImageFile(fileName, image, params, &encoded)) return 0;
+  try {
+    return writeFileContents(fileName, encoded.data(), encoded.size()) ? 1 : 0;
+  } catch (...) {
     return 0;
   }
 }

@@ -48,6 +48,11 @@ class Descriptor {
   }
   int get() const { return fd_; }
   bool valid() const { return fd_ >= 0; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   bool close() {
     const int fd = fd_;
     fd_ = -1;
@@ -344,9 +349,10 @@ bool isPermissionError(int error) { return error == EACCES || error == EPERM || 
 enum class Replaced : std::uint8_t { kDone, kFailed, kCannotKeep };
 
 // Replaces the open regular file by a complete copy of the bytes, renamed
-// onto its name, when the copy can carry everything the file carries.
-Replaced replaceByRename(const Entry& entry, const struct stat& earlier, int earlierFd,
-                         const unsigned char* bytes, std::size_t size) {
+// onto its name, when the copy can carry everything the file carries. The
+// folder is flushed after the rename, or, with folderToFlush, handed over.
+Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd,
+                         const unsigned char* bytes, std::size_t size, int* folderToFlush) {
   Scratch scratch;
   if (!createScratch(entry.folder.get(), &scratch)) {
     return isPermissionError(errno) ? Replaced::kCannotKeep : Replaced::kFailed;
@@ -381,7 +387,12 @@ Replaced replaceByRename(const Entry& entry, const struct stat& earlier, int ear
     }
     scratch.published();
   }
-  return scratch.fd.close() && flushFolder(entry) ? Replaced::kDone : Replaced::kFailed;
+  if (!scratch.fd.close()) return Replaced::kFailed;
+  if (folderToFlush != nullptr) {
+    if (entry.folderReadable) *folderToFlush = entry.folder.release();
+    return Replaced::kDone;
+  }
+  return flushFolder(entry) ? Replaced::kDone : Replaced::kFailed;
 }
 
 // Room for size bytes in an open file, found before any byte of it changes.
@@ -427,14 +438,14 @@ void removeCreated(int fd, const Entry& entry) {
 
 // The bytes into a regular file the kernel opened for writing.
 bool writeRegularFile(int fd, const char* path, const struct stat& info, bool created,
-                      const unsigned char* bytes, std::size_t size) {
+                      const unsigned char* bytes, std::size_t size, int* folderToFlush) {
   Entry entry;
   const bool located = locateOpenFile(fd, path, info, &entry);
   Replaced replaced = Replaced::kCannotKeep;
   // Several names would lose the file to the rename; a file removed since
   // it was opened has no name to rename onto.
   if (located && info.st_nlink == 1 && !appendOnly(entry)) {
-    replaced = replaceByRename(entry, info, fd, bytes, size);
+    replaced = replaceByRename(entry, info, fd, bytes, size, folderToFlush);
   }
   if (replaced == Replaced::kDone) return true;
   if (replaced == Replaced::kCannotKeep && writeInPlace(fd, bytes, size)) return true;
@@ -446,7 +457,9 @@ bool writeRegularFile(int fd, const char* path, const struct stat& info, bool cr
 
 void allowUnnamedScratchFiles(bool allow) { unnamedScratchAllowed.store(allow); }
 
-bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size) {
+bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size,
+                       int* folderToFlush) {
+  if (folderToFlush != nullptr) *folderToFlush = -1;
   if (path == nullptr || (bytes == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
@@ -462,11 +475,17 @@ bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t
   if (!file.valid()) return false;
   struct stat info = {};
   if (fstat(file.get(), &info) != 0) return false;
-  const bool written =
-      S_ISREG(info.st_mode)
-          ? writeRegularFile(file.get(), path, info, absent && info.st_size == 0, bytes, size)
-          : writeToStream(file.get(), bytes, size);
-  return written && file.close();
+  const bool written = S_ISREG(info.st_mode)
+                           ? writeRegularFile(file.get(), path, info, absent && info.st_size == 0,
+                                              bytes, size, folderToFlush)
+                           : writeToStream(file.get(), bytes, size);
+  if (written && file.close()) return true;
+  if (folderToFlush != nullptr && *folderToFlush >= 0) {
+    const SavedErrno keep;
+    (void)::close(*folderToFlush);
+    *folderToFlush = -1;
+  }
+  return false;
 }
 
 }  // namespace cvlegacy

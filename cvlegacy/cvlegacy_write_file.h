@@ -36,7 +36,15 @@ namespace cvlegacy {
 //   empty.
 //
 // True only when every byte is in the file and flushed. errno tells why not.
-bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size);
+//
+// folderToFlush, when given, takes the folder's flush after a rename: the
+// folder is not flushed here, and *folderToFlush is a descriptor of it that
+// the caller must fsync before it counts the bytes as safe under the name,
+// and close (so that many files written into one folder need one flush).
+// -1 where no folder needs a flush (the bytes went in place, or into a
+// stream, or the folder cannot be read), and on failure.
+bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size,
+                       int* folderToFlush = nullptr);
 
 // For tests: false makes every scratch file a named one, as on file systems
 // without O_TMPFILE. Default true.
