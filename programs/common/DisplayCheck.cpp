@@ -257,6 +257,7 @@ bool displayUsable(std::string* why) {
   };
   (void)std::fflush(nullptr);  // nothing buffered may be written twice
   const Platform platform = platformQtStarts();
+  if (platform == Platform::kX11) (void)loadLibxcb();  // without it, the child starts Qt
   const pid_t parent = getpid();
   const pid_t child = pipe2(errorPipe, O_CLOEXEC) == 0 && pipe2(reportPipe, O_CLOEXEC) == 0
                           ? fork()

@@ -38,26 +38,44 @@ XServerAnswer answerFor(int connectionError) {
   }
 }
 
+// libxcb's calls, once loadLibxcb() has found them all.
+struct Libxcb {
+  Connect connect = nullptr;
+  HasError hasError = nullptr;
+  Disconnect disconnect = nullptr;
+  GetInputFocus getInputFocus = nullptr;
+  GetInputFocusReply getInputFocusReply = nullptr;
+};
+Libxcb xcb;
+
 }  // namespace
 
-XServerAnswer connectToXServer() {
-  void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
-  if (xcb == nullptr) return XServerAnswer::kNoLibrary;
-  const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
-  const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
-  const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-  const auto getInputFocus = reinterpret_cast<GetInputFocus>(dlsym(xcb, "xcb_get_input_focus"));
-  const auto getInputFocusReply =
-      reinterpret_cast<GetInputFocusReply>(dlsym(xcb, "xcb_get_input_focus_reply"));
-  if (connect == nullptr || hasError == nullptr || disconnect == nullptr ||
-      getInputFocus == nullptr || getInputFocusReply == nullptr) {
-    (void)dlclose(xcb);
-    return XServerAnswer::kNoLibrary;
+bool loadLibxcb() {
+  if (xcb.connect != nullptr) return true;
+  void* library = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  Libxcb found;
+  found.connect = reinterpret_cast<Connect>(dlsym(library, "xcb_connect"));
+  found.hasError = reinterpret_cast<HasError>(dlsym(library, "xcb_connection_has_error"));
+  found.disconnect = reinterpret_cast<Disconnect>(dlsym(library, "xcb_disconnect"));
+  found.getInputFocus = reinterpret_cast<GetInputFocus>(dlsym(library, "xcb_get_input_focus"));
+  found.getInputFocusReply =
+      reinterpret_cast<GetInputFocusReply>(dlsym(library, "xcb_get_input_focus_reply"));
+  if (found.connect == nullptr || found.hasError == nullptr || found.disconnect == nullptr ||
+      found.getInputFocus == nullptr || found.getInputFocusReply == nullptr) {
+    (void)dlclose(library);
+    return false;
   }
+  xcb = found;  // the library stays loaded for the process's life
+  return true;
+}
+
+XServerAnswer connectToXServer() {
+  if (xcb.connect == nullptr) return XServerAnswer::kNoLibrary;
   // A null name: libxcb reads DISPLAY itself, as it does for Qt.
   int screen = 0;
-  XcbConnection* connection = connect(nullptr, &screen);
-  const int failed = hasError(connection);
+  XcbConnection* connection = xcb.connect(nullptr, &screen);
+  const int failed = xcb.hasError(connection);
   XServerAnswer answer = XServerAnswer::kUsable;
   if (failed != 0) {
     answer = answerFor(failed);
@@ -65,13 +83,12 @@ XServerAnswer connectToXServer() {
     // The set-up was accepted; a server that answers that but no request
     // would hold Qt's start as surely as one that never answers.
     XcbGenericError* error = nullptr;
-    void* reply = getInputFocusReply(connection, getInputFocus(connection), &error);
+    void* reply = xcb.getInputFocusReply(connection, xcb.getInputFocus(connection), &error);
     if (reply == nullptr) answer = XServerAnswer::kClosed;
     std::free(reply);
     std::free(error);
   }
-  disconnect(connection);  // also for a failed one: it frees what libxcb made
-  (void)dlclose(xcb);
+  xcb.disconnect(connection);  // also for a failed one: it frees what libxcb made
   return answer;
 }
 

@@ -7,7 +7,7 @@ namespace balmot_programs {
 // What connecting to the X server gave.
 enum class XServerAnswer {
   kUsable,       // connected, and the server answered a request
-  kNoLibrary,    // libxcb could not be loaded: nothing was tried
+  kNoLibrary,    // loadLibxcb() found no libxcb: nothing was tried
   kBadName,      // DISPLAY is not set or cannot be parsed
   kNoScreen,     // the server has no screen of the number DISPLAY names
   kRefused,      // no connection: nobody answers there, or the server said no
@@ -15,10 +15,15 @@ enum class XServerAnswer {
   kOtherFailure  // any other failure libxcb reports
 };
 
+// Looks libxcb up (dlopen): it is in the process already wherever Qt's xcb
+// platform can be, so the programs need no link to it. Call it before
+// forking: a child of a process with threads must not use the dynamic
+// loader. False when it cannot be loaded.
+bool loadLibxcb();
+
 // Connects to the X server that DISPLAY and XAUTHORITY name, as Qt's xcb
-// platform does (xcb_connect), asks it one thing, and disconnects. libxcb is
-// loaded at run time (it is in the process already wherever Qt's xcb
-// platform can be), so the programs need no link to it. libxcb writes a
+// platform does (xcb_connect), asks it one thing, and disconnects;
+// kNoLibrary when loadLibxcb() has not found libxcb. libxcb writes a
 // server's refusal (its reason, "Invalid MIT-MAGIC-COOKIE-1 key") to
 // standard error. This waits as long as the server does: the display
 // check's child calls it, under that child's time limit.
