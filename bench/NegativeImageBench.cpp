@@ -50,9 +50,12 @@ struct Frames {
 void BM_computeNegativeImage(benchmark::State& state) {
   const Frames f(state);
   require(computeNegativeImage(f.src, f.dst) == BALMOT_OK, "negative");
-  cv::Mat expected;
-  cv::bitwise_not(asMat(f.src), expected);
-  require(cv::norm(asMat(f.dst), expected, cv::NORM_INF) == 0, "negative equals bitwise_not");
+  {
+    // Released before the timed loop, which then holds what the bounds hold.
+    cv::Mat expected;
+    cv::bitwise_not(asMat(f.src), expected);
+    require(cv::norm(asMat(f.dst), expected, cv::NORM_INF) == 0, "negative equals bitwise_not");
+  }
   for (auto _ : state) {
     benchmark::DoNotOptimize(computeNegativeImage(f.src, f.dst));
     benchmark::ClobberMemory();
