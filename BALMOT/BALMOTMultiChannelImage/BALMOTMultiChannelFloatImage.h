@@ -125,8 +125,8 @@ BALMOT_API BALMOTResultCode setPixel(BALMOTMultiChannelFloatImage* multiChannelF
 /// @retval BALMOT_ERR_ARGUMENT     a pointer is null (no file is opened).
 /// @retval BALMOT_ERR_RECORD_STATE the record is not allocated (no file is
 ///                                 opened or created).
-/// @retval BALMOT_ERR_NO_MEMORY    the write buffer could not be obtained; the
-///                                 file was created or emptied already.
+/// @retval BALMOT_ERR_NO_MEMORY    the write buffer could not be obtained; no
+///                                 file is opened or created.
 /// @retval BALMOT_ERR_FILE         the file cannot be opened, written or closed;
 ///                                 once opened, it may be left short.
 /// @retval BALMOT_OK               the file holds the image.

@@ -136,7 +136,9 @@ locale_t cNumericLocale() {
 
 class BlockWriter {
  public:
-  explicit BlockWriter(std::FILE* file) : file_(file) {}
+  // Made before the file is opened, so that a buffer that cannot be had
+  // leaves an existing file as it was.
+  void writeTo(std::FILE* file) { file_ = file; }
   // Room for one formatted number ("%f" of FLT_MAX is 46 characters).
   char* reserve() {
     if (length_ + kMaxNumber > sizeof buffer_) flush();
@@ -206,7 +208,7 @@ class BlockWriter {
     return std::copy(text, text + std::strlen(text), at);
   }
   static constexpr std::size_t kMaxNumber = 64;
-  std::FILE* file_;
+  std::FILE* file_ = nullptr;
   char buffer_[1 << 16] = {};
   std::size_t length_ = 0;
   bool ok_ = true;
@@ -215,14 +217,13 @@ class BlockWriter {
 template <class T>
 BALMOTResultCode writeFile(const char* path, std::int32_t xMax, std::int32_t yMax,
                            std::int32_t channelNum, const T* elements, std::int32_t count) {
+  // The block buffer lives on the heap (no exception may leave the
+  // library) and is had before the open empties the file.
+  const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter);
+  if (writer == nullptr) return BALMOT_ERR_NO_MEMORY;
   std::FILE* file = std::fopen(path, "w");
   if (file == nullptr) return BALMOT_ERR_FILE;
-  // The block buffers live on the heap; no exception may leave the library.
-  const std::unique_ptr<BlockWriter> writer(new (std::nothrow) BlockWriter(file));
-  if (writer == nullptr) {
-    (void)std::fclose(file);
-    return BALMOT_ERR_NO_MEMORY;
-  }
+  writer->writeTo(file);
   writer->putInt(xMax);
   writer->putInt(yMax);
   writer->putInt(channelNum);
