@@ -11,6 +11,9 @@
 # the runs rather than as a figure. BALMOT_BENCH_CPUS (e.g. 4-14) pins the
 # runs with taskset. The figures mean something only on a quiet machine: the
 # load average before each run is written down for that reason.
+# BALMOT_BENCH_REPETITIONS (default 10) and BALMOT_BENCH_MIN_TIME (seconds a
+# repetition runs at least, Google Benchmark's default when unset) trade
+# spread against the run's length.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,6 +31,7 @@ fi
 
 {
   echo "date: $(date -u '+%Y-%m-%d %H:%M UTC')"
+  echo "repetitions: $repetitions, least time each: ${BALMOT_BENCH_MIN_TIME:-the default} s"
   echo "processor: $(lscpu | sed -n 's/^Model name: *//p')"
   echo "cores: $(nproc) online${BALMOT_BENCH_CPUS:+, pinned to $BALMOT_BENCH_CPUS}"
   echo "last-level cache: $(lscpu | sed -n 's/^L3 cache: *//p')"
@@ -47,6 +51,9 @@ for run in A B; do
     if [[ " ${aggregated[*]} " == *" $name "* ]]; then
       args+=(--benchmark_repetitions="$repetitions" --benchmark_enable_random_interleaving=true
              --benchmark_report_aggregates_only=true)
+      if [[ -n ${BALMOT_BENCH_MIN_TIME:-} ]]; then
+        args+=(--benchmark_min_time="$BALMOT_BENCH_MIN_TIME")
+      fi
     fi
     echo "== run $run: $name" >&2
     "${pin[@]}" "$program" "${args[@]}" >"$out/$name-$run.txt"
