@@ -73,10 +73,9 @@ Platform platformQtStarts() {
 // On X11 the connection decides, and Qt makes it with libxcb's
 // xcb_connect: the child makes the same connection, with libxcb alone, in
 // under a millisecond on a local server, where starting Qt takes a hundred
-// and more. Without libxcb, and
-// on every other platform, it starts Qt's platform as the program will;
-// where that platform can still fail when a window is made (a framebuffer,
-// a compositor), it makes a window too.
+// and more. Without libxcb, and on every other platform but offscreen
+// (which has no child), it starts Qt's platform as the program will and
+// makes a window, since a framebuffer or a compositor can still fail then.
 [[noreturn]] void checkWindowSystem(pid_t parent, int errorPipe, int reportPipe,
                                     Platform platform) {
   // Dies with the program, also one killed before this line ran.
@@ -98,11 +97,9 @@ Platform platformQtStarts() {
   try {
     (void)cvInitSystem(0, nullptr);  // Qt's application: plugin and connection
     report(reportPipe, kConnected);
-    if (platform != Platform::kOffscreen) {
-      cvNamedWindow("display check", CV_WINDOW_AUTOSIZE);
-      cvDestroyWindow("display check");
-      (void)cvWaitKey(1);  // the window goes before the program's own come
-    }
+    cvNamedWindow("display check", CV_WINDOW_AUTOSIZE);
+    cvDestroyWindow("display check");
+    (void)cvWaitKey(1);  // the window goes before the program's own come
   } catch (...) {
     _exit(2);
   }
@@ -255,8 +252,11 @@ bool displayUsable(std::string* why) {
       if (fd >= 0) close(fd);
     }
   };
-  (void)std::fflush(nullptr);  // nothing buffered may be written twice
   const Platform platform = platformQtStarts();
+  // Offscreen there is no window system to ask, and its plugin ships with
+  // Qt's GUI library as the xcb one does: nothing for a child to find out.
+  if (platform == Platform::kOffscreen) return true;
+  (void)std::fflush(nullptr);  // nothing buffered may be written twice
   if (platform == Platform::kX11) (void)loadLibxcb();  // without it, the child starts Qt
   const pid_t parent = getpid();
   const pid_t child = pipe2(errorPipe, O_CLOEXEC) == 0 && pipe2(reportPipe, O_CLOEXEC) == 0
