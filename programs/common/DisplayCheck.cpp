@@ -256,7 +256,7 @@ bool displayUsable(std::string* why) {
   // Offscreen there is no window system to ask, and its plugin ships with
   // Qt's GUI library as the xcb one does: nothing for a child to find out.
   if (platform == Platform::kOffscreen) return true;
-  (void)std::fflush(nullptr);  // nothing buffered may be written twice
+  (void)std::fflush(nullptr);                          // nothing buffered may be written twice
   if (platform == Platform::kX11) (void)loadLibxcb();  // without it, the child starts Qt
   const pid_t parent = getpid();
   const pid_t child = pipe2(errorPipe, O_CLOEXEC) == 0 && pipe2(reportPipe, O_CLOEXEC) == 0
