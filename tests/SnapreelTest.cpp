@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/ChildProcess.h"
+#include "support/PacedCamera.h"
 #include "support/TestFiles.h"
 #include "support/XvfbDisplay.h"
 
@@ -512,6 +514,117 @@ TEST_F(Snapreel, UnderAMemoryLimitTheRunSavesItsFramesWithoutAnAbort) {
       EXPECT_TRUE(fileExists(dir.file("captures/frame" + std::to_string(i) + ".png"))) << limit;
     }
   }
+}
+
+// Camera 1 of the stand-in build is a paced camera (there is no image
+// sequence for it): camera-like frames of the size asked for, each carrying
+// its number, at fps frames a second into 4 buffers, dropped when they are
+// full.
+Settings pacedSettings(const TempDir& dir, const std::string& fps, const std::string& format,
+                       const std::string& width, const std::string& height,
+                       const std::string& last) {
+  writeTextFile(dir.file("paced-camera-1.txt"), fps + "\n");
+  Settings s;
+  s.camera = "1";
+  s.width = width;
+  s.height = height;
+  s.format = format;
+  s.last = last;
+  s.pad = "4";
+  s.maxPad = "9999";
+  return s;
+}
+
+// The frames saved under indices 1 to last: each whole, of the size asked
+// for, each a later grab than the one before; the indices without a file.
+std::vector<int> checkPacedFrames(const TempDir& dir, const Settings& s, int last) {
+  std::vector<int> missing;
+  int before = -1;
+  for (int i = 1; i <= last; ++i) {
+    char name[64];
+    std::snprintf(name, sizeof name, "captures/frame%04d.%s", i, s.format.c_str());
+    const cv::Mat saved = cv::imread(dir.file(name), cv::IMREAD_COLOR);
+    if (saved.empty()) {
+      missing.push_back(i);
+      continue;
+    }
+    EXPECT_EQ(saved.cols, std::stoi(s.width)) << name;
+    EXPECT_EQ(saved.rows, std::stoi(s.height)) << name;
+    const int grab = balmot_test::stampedFrameNumber(saved);
+    EXPECT_GT(grab, before) << name << ": saved out of order";
+    before = grab;
+  }
+  return missing;
+}
+
+int occurrences(const std::string& text, const std::string& part) {
+  int count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// A 1920 x 1080 camera at 30 frames/s saved as PNG: the saves need several
+// threads, and the frames they save are whole and in order whatever the
+// machine keeps (no count of dropped frames is asserted here).
+TEST_F(Snapreel, PacedCameraFramesSavedOnSeveralThreadsAreWholeAndInOrder) {
+  const Settings s = pacedSettings(dir, "30", "png", "1920", "1080", "30");
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(checkPacedFrames(dir, s, 30).empty());
+  EXPECT_EQ(r.err.find("Can not save"), std::string::npos) << r.err;
+}
+
+// A camera slow enough for any machine: every frame is saved whole in its
+// order, frames that cannot be saved are said in their order, and nothing
+// says that frames are dropped.
+TEST_F(Snapreel, PacedCameraFramesAreSavedWholeAndInOrder) {
+  ASSERT_EQ(mkdir(dir.file("captures/frame0005.png").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(dir.file("captures/frame0012.png").c_str(), 0755), 0);
+  for (const char* format : {"jpg", "png"}) {
+    const Settings s = pacedSettings(dir, "10", format, "640", "480", "20");
+    const ProcessResult r = run(s);
+    const bool png = std::string(format) == "png";
+    EXPECT_EQ(r.exitStatus, png ? 1 : 0) << r.err;
+    EXPECT_EQ(r.out, "");
+    const std::vector<int> notSaved = png ? std::vector<int>{5, 12} : std::vector<int>();
+    EXPECT_EQ(checkPacedFrames(dir, s, 20), notSaved) << format;
+    EXPECT_EQ(r.err.find("dropped"), std::string::npos) << r.err;
+    if (png) {
+      const std::size_t fifth = r.err.find("Can not save frame number 5 to captures/frame0005.png");
+      const std::size_t twelfth =
+          r.err.find("Can not save frame number 12 to captures/frame0012.png");
+      ASSERT_NE(fifth, std::string::npos) << r.err;
+      ASSERT_NE(twelfth, std::string::npos) << r.err;
+      EXPECT_LT(fifth, twelfth) << r.err;
+    } else {
+      EXPECT_EQ(r.err, "");
+    }
+  }
+}
+
+// One core for a 60 frames/s camera of 1920 x 1080 saved as PNG: no machine
+// encodes that fast. The camera drops frames, snapreel says so once, with
+// the rate and why, and the frames it saves are whole and in order.
+TEST_F(Snapreel, WhenTheCoresCannotKeepUpTheDroppedFramesAreSaidOnce) {
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  ASSERT_EQ(sched_getaffinity(0, sizeof mask, &mask), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mask)) ++cpu;
+  const Settings s = pacedSettings(dir, "60", "png", "1920", "1080", "40");
+  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  const ProcessResult r = runProcess({"taskset", "-c", std::to_string(cpu), SNAPREEL_STANDIN_PATH},
+                                     dir.path(), "", kOffscreen, 240);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(occurrences(r.err, "Frames are being dropped"), 1) << r.err;
+  EXPECT_NE(r.err.find("a second of the camera's 60: snapreel keeps up with"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Encoding a 1920 x 1080 frame as png takes"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("this run may use 1 core;"), std::string::npos) << r.err;
+  EXPECT_TRUE(checkPacedFrames(dir, s, 40).empty());
 }
 
 TEST_F(Snapreel, StandInRunningOutOfFramesStopsTheRun) {

@@ -1,6 +1,8 @@
 #include "FrameSaver.h"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -9,9 +11,13 @@
 #include <utility>
 
 #include <opencv2/core/core_c.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "../../cvlegacy/cvlegacy.h"
+#include "../../cvlegacy/cvlegacy_save_steps.h"
 #include "ConsoleMessage.h"
 
 namespace balmot_programs {
@@ -20,62 +26,193 @@ namespace {
 
 // How often a wait looks at the flags that end it.
 constexpr std::chrono::milliseconds kLookEvery(50);
+// Threads for the measured work, with room for its ups and downs.
+constexpr double kHeadroom = 1.25;
+// The longest a batch of written frames waits for more before their folder
+// is flushed and they count as saved.
+constexpr std::chrono::milliseconds kBatchTime(250);
 
 bool set(const volatile std::sig_atomic_t* flag) { return flag != nullptr && *flag != 0; }
+
+// The cores this process may run on: its affinity mask, within the machine's.
+int coresAllowed() {
+  int cores = static_cast<int>(std::thread::hardware_concurrency());
+  cpu_set_t mask;
+  CPU_ZERO(&mask);
+  if (sched_getaffinity(0, sizeof mask, &mask) == 0) {
+    const int allowed = CPU_COUNT(&mask);
+    if (allowed > 0 && (cores <= 0 || allowed < cores)) cores = allowed;
+  }
+  return std::max(cores, 1);
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A running mean that follows change: the first value, then each new one
+// weighted a quarter.
+void average(double* mean, int* count, double value) {
+  *mean = *count == 0 ? value : *mean + (value - *mean) / 4;
+  ++*count;
+}
+
+std::size_t pixelBytes(const IplImage* frame) {
+  return frame == nullptr ? 0 : static_cast<std::size_t>(frame->imageSize);
+}
+
+// Flushes each folder once, counting the flushes in *flushes; false for the
+// descriptors whose folder's flush failed. Closes them all.
+std::vector<bool> flushFolders(const std::vector<int>& folders, int* flushes) {
+  std::vector<bool> flushed(folders.size(), true);
+  std::vector<std::pair<struct stat, bool>> done;  // each folder flushed, and how it went
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    if (folders[i] < 0) continue;
+    struct stat info = {};
+    bool known = fstat(folders[i], &info) == 0;
+    bool ok = false;
+    bool found = false;
+    for (const auto& d : done) {
+      if (known && d.first.st_dev == info.st_dev && d.first.st_ino == info.st_ino) {
+        ok = d.second;
+        found = true;
+      }
+    }
+    if (!found) {
+      ok = fsync(folders[i]) == 0;
+      ++*flushes;
+      if (known) done.emplace_back(info, ok);
+    }
+    flushed[i] = ok;
+    (void)close(folders[i]);
+  }
+  return flushed;
+}
 
 }  // namespace
 
 FrameSaver::FrameSaver(std::function<void()> afterEachSave,
                        const volatile std::sig_atomic_t* giveUp)
-    : afterEachSave_(std::move(afterEachSave)), giveUp_(giveUp) {}
+    : FrameSaver(std::move(afterEachSave), giveUp, Limits()) {}
 
-void FrameSaver::start() {
-  // The capture loop's thread takes Ctrl-C and SIGTERM; the saver does not.
+FrameSaver::FrameSaver(std::function<void()> afterEachSave,
+                       const volatile std::sig_atomic_t* giveUp, const Limits& limits)
+    : limits_(limits),
+      threadLimit_(limits.threads > 0 ? limits.threads : coresAllowed()),
+      afterEachSave_(std::move(afterEachSave)),
+      giveUp_(giveUp) {
+  load_.threadLimit = threadLimit_;
+}
+
+FrameSaver::~FrameSaver() { (void)finish(); }
+
+bool FrameSaver::startThread() {
+  // The capture loop's thread takes Ctrl-C and SIGTERM; the savers do not.
   sigset_t stops, before;
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   (void)pthread_sigmask(SIG_BLOCK, &stops, &before);
+  bool started = true;
   try {
-    worker_ = std::thread([this] { run(); });
+    threads_.emplace_back([this] { run(); });
   } catch (...) {
-    inline_ = true;
+    started = false;
   }
   (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
 }
 
-FrameSaver::~FrameSaver() { (void)finish(); }
+void FrameSaver::startThreadsAsNeeded() {
+  const int running = static_cast<int>(threads_.size());
+  if (running >= threadLimit_) return;
+  int wanted = std::max(running, 1);
+  // The work a frame makes, against the time between frames.
+  const double work = encodeSeconds_ + writeSeconds_;
+  if (encodes_ > 0 && handoverSeconds_ > 0) {
+    wanted = std::max(wanted, static_cast<int>(std::ceil(kHeadroom * work / handoverSeconds_)));
+  }
+  // And whatever was measured: a frame waits that no thread is free to take.
+  if (busyThreads_ >= running && queue_.size() > takenForEncoding_) {
+    wanted = std::max(wanted, running + 1);
+  }
+  wanted = std::min(wanted, threadLimit_);
+  while (static_cast<int>(threads_.size()) < wanted) {
+    if (!startThread()) {
+      threadLimit_ = static_cast<int>(threads_.size());  // the system gives no more
+      break;
+    }
+  }
+  load_.threads = static_cast<int>(threads_.size());
+  if (threads_.empty()) inline_ = true;
+}
 
 void FrameSaver::recordNotSaved(int index, const std::string& fileName) {
   tell("Can not save frame number %d to %s", index, fileName.c_str());
   outcome_.notSaved.push_back(index);
 }
 
-bool FrameSaver::queueCopy(const IplImage* frame, int index, const char* fileName) {
-  if (!worker_.joinable() && !inline_) start();  // the first frame starts the thread
+void FrameSaver::report(const Job& job, bool saved) {
+  if (!saved) {
+    recordNotSaved(job.index, job.fileName);
+    return;
+  }
+  if (outcome_.saved.empty()) outcome_.firstSavedName = job.fileName;
+  outcome_.lastSavedName = job.fileName;
+  outcome_.saved.push_back(job.index);
+}
+
+bool FrameSaver::hasRoom(std::size_t frameBytes) const {
+  return queue_.empty() ||
+         (queue_.size() - written_ < limits_.frames && queuedBytes_ + frameBytes <= limits_.bytes);
+}
+
+bool FrameSaver::queueCopy(const IplImage* frame, int index, const char* fileName, bool* waited) {
+  if (waited != nullptr) *waited = false;
+  const Clock::time_point entry = Clock::now();
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!inline_) startThreadsAsNeeded();  // the first frame starts the first thread
   if (inline_) {
-    Job job{const_cast<IplImage*>(frame), index, fileName};
-    save(job, false);
+    lock.unlock();
+    Job job(const_cast<IplImage*>(frame), index, fileName);
+    saveInline(job);
     return true;
   }
+  lock.unlock();
   IplImage* copy = nullptr;
   try {
     copy = cvCloneImage(frame);
   } catch (...) {
     copy = nullptr;
   }
-  std::unique_lock<std::mutex> lock(mutex_);
+  const std::size_t size = pixelBytes(copy);
+  lock.lock();
   // A frame not copied is reported in its turn, after the frames before it.
-  const auto hasRoom = [this, copy] {
-    return copy == nullptr ? queue_.empty() : queue_.size() < kQueuedFrames;
-  };
-  while (!hasRoom() && !set(giveUp_)) changed_.wait_for(lock, kLookEvery);
-  if (copy == nullptr || !hasRoom()) {
+  const auto room = [this, copy, size] { return copy == nullptr ? queue_.empty() : hasRoom(size); };
+  bool held = false;
+  while (!room() && !set(giveUp_)) {
+    held = true;
+    changed_.wait_for(lock, kLookEvery);
+  }
+  if (waited != nullptr) *waited = held;
+  // The loop's own pace: the time since the last handover, less that one's wait.
+  if (lastHandover_ != Clock::time_point{}) {
+    const double gap = std::chrono::duration<double>(entry - lastHandover_).count() - lastWait_;
+    average(&handoverSeconds_, &handovers_, std::max(gap, 1e-6));
+  }
+  lastHandover_ = entry;
+  lastWait_ = held ? secondsSince(entry) : 0;
+  if (copy == nullptr || !room()) {
     if (copy != nullptr) cvReleaseImage(&copy);
     recordNotSaved(index, fileName);
     return false;
   }
-  queue_.push_back(Job{copy, index, fileName});
+  queue_.emplace_back(copy, index, fileName);
+  queue_.back().heldBytes = size;
+  queuedBytes_ += size;
+  load_.peakFrames = std::max(load_.peakFrames, queue_.size() - written_);
+  load_.peakBytes = std::max(load_.peakBytes, queuedBytes_);
+  startThreadsAsNeeded();
   changed_.notify_all();
   return true;
 }
@@ -87,16 +224,31 @@ bool FrameSaver::finish(const volatile std::sig_atomic_t* giveUp) {
   changed_.notify_all();
   while (!queue_.empty() && !set(giveUp)) changed_.wait_for(lock, kLookEvery);
   if (!queue_.empty()) {
-    // The thread is stuck in a save: what waits, and the frame in that
-    // save, are not saved.
+    // A thread is stuck in a save: the frames written before it in its
+    // batch are saved once their folder is flushed here; what waits, and
+    // the frame of that save, are not saved.
     givenUp_ = true;
-    for (const Job& job : queue_) recordNotSaved(job.index, job.fileName);
+    for (Job& job : queue_) {
+      if (job.stage != Stage::kWritten || !job.written) {
+        recordNotSaved(job.index, job.fileName);
+        continue;
+      }
+      int flushes = 0;
+      report(job, flushFolders({job.folderToFlush}, &flushes)[0]);
+      job.folderToFlush = -1;
+      load_.folderFlushes += flushes;
+    }
+    changed_.notify_all();
     lock.unlock();
-    if (worker_.joinable()) worker_.detach();
+    for (std::thread& thread : threads_) {
+      if (thread.joinable()) thread.detach();
+    }
     return false;
   }
   lock.unlock();
-  if (worker_.joinable()) worker_.join();
+  for (std::thread& thread : threads_) {
+    if (thread.joinable()) thread.join();
+  }
   return true;
 }
 
@@ -110,40 +262,149 @@ bool FrameSaver::anyFailed() {
   return !outcome_.notSaved.empty();
 }
 
+FrameSaver::Load FrameSaver::load() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  Load now = load_;
+  now.encodeSeconds = encodeSeconds_;
+  now.writeSeconds = writeSeconds_;
+  now.threads = static_cast<int>(threads_.size());
+  now.threadLimit = threadLimit_;
+  now.frames = queue_.size() - written_;
+  now.bytes = queuedBytes_;
+  now.encodedFrames = static_cast<std::size_t>(std::count_if(
+      queue_.begin(), queue_.end(), [](const Job& job) { return job.stage == Stage::kEncoded; }));
+  return now;
+}
+
 void FrameSaver::run() {
+  std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
-    Job job{nullptr, 0, std::string()};
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // closing, and nothing is left
-      job = queue_.front();        // stays queued, and named, until saved
+    if (givenUp_) return;
+    // Writing first: it frees the most memory, and the order is its own.
+    if (!writing_ && !queue_.empty() &&
+        (queue_.front().stage == Stage::kEncoded || queue_.front().stage == Stage::kNotEncoded)) {
+      writeBatch(lock);
+      continue;
     }
-    save(job, true);
-    {
-      // The place is freed only once the frame is saved, so that a frame
-      // reported as not copied waits for every frame before it.
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (givenUp_) return;  // already counted as not saved
-      queue_.pop_front();
+    if (takenForEncoding_ < queue_.size()) {
+      encodeNext(lock);
+      continue;
     }
-    changed_.notify_all();
+    if (closing_ && queue_.empty()) return;
+    changed_.wait(lock);
   }
 }
 
-void FrameSaver::save(Job& job, bool ownsFrame) {
-  const bool saved = cvSaveImage(job.fileName.c_str(), job.frame, nullptr) != 0;
-  if (ownsFrame) cvReleaseImage(&job.frame);
-  if (afterEachSave_) afterEachSave_();
-  const std::lock_guard<std::mutex> lock(mutex_);
-  if (givenUp_) return;
-  if (!saved) {
-    recordNotSaved(job.index, job.fileName);
-    return;
+// A job stays where it is in the queue while its frame is encoded: only the
+// writer takes jobs out, and only encoded ones.
+void FrameSaver::encodeNext(std::unique_lock<std::mutex>& lock) {
+  Job& job = queue_[takenForEncoding_++];
+  job.stage = Stage::kEncoding;
+  ++busyThreads_;
+  startThreadsAsNeeded();  // frames that came all at once
+  IplImage* frame = job.frame;
+  job.frame = nullptr;
+  lock.unlock();
+  const Clock::time_point start = Clock::now();
+  std::vector<unsigned char> bytes;
+  const bool encoded = cvlegacy::encodeImageFile(job.fileName.c_str(), frame, nullptr, &bytes);
+  const double seconds = secondsSince(start);
+  cvReleaseImage(&frame);
+  if (!encoded) std::vector<unsigned char>().swap(bytes);
+  lock.lock();
+  --busyThreads_;
+  if (encoded) average(&encodeSeconds_, &encodes_, seconds);
+  queuedBytes_ = queuedBytes_ - job.heldBytes + bytes.size();
+  job.heldBytes = bytes.size();
+  job.bytes = std::move(bytes);
+  job.stage = encoded ? Stage::kEncoded : Stage::kNotEncoded;
+  load_.peakBytes = std::max(load_.peakBytes, queuedBytes_);
+  changed_.notify_all();
+}
+
+// Writes the encoded frames at the head of the queue, in their order, then
+// flushes their folder once, and only then reports them.
+void FrameSaver::writeBatch(std::unique_lock<std::mutex>& lock) {
+  writing_ = true;
+  ++busyThreads_;
+  const Clock::time_point due = Clock::now() + kBatchTime;
+  for (;;) {
+    if (givenUp_) break;
+    const bool ready = written_ < queue_.size() && (queue_[written_].stage == Stage::kEncoded ||
+                                                    queue_[written_].stage == Stage::kNotEncoded);
+    if (!ready) {
+      // The batch ends when it is full, when its time is up, or when no
+      // more frames are coming; until then this thread encodes what no
+      // other has taken, or waits for the next frame, free meanwhile.
+      if (written_ >= kBatchFrames || closing_ || Clock::now() >= due) break;
+      --busyThreads_;
+      if (takenForEncoding_ < queue_.size()) {
+        encodeNext(lock);
+      } else {
+        changed_.wait_until(lock, due);
+      }
+      ++busyThreads_;
+      continue;
+    }
+    Job& job = queue_[written_];
+    if (job.stage == Stage::kNotEncoded) {
+      ++written_;
+      continue;
+    }
+    job.stage = Stage::kWriting;
+    lock.unlock();
+    const Clock::time_point start = Clock::now();
+    int folder = -1;
+    const bool written = cvlegacy::writeImageFile(job.fileName.c_str(), job.bytes, &folder);
+    const double seconds = secondsSince(start);
+    if (afterEachSave_) afterEachSave_();
+    lock.lock();
+    average(&writeSeconds_, &writes_, seconds);
+    job.written = written;
+    job.folderToFlush = folder;
+    job.stage = Stage::kWritten;
+    ++written_;
+    queuedBytes_ -= job.heldBytes;
+    job.heldBytes = 0;
+    std::vector<unsigned char>().swap(job.bytes);
+    changed_.notify_all();  // the bounds have room again
   }
-  if (outcome_.saved.empty()) outcome_.firstSavedName = job.fileName;
-  outcome_.lastSavedName = job.fileName;
-  outcome_.saved.push_back(job.index);
+  const std::size_t count = written_;
+  std::vector<int> folders;
+  for (std::size_t i = 0; i < count; ++i) {
+    folders.push_back(queue_[i].folderToFlush);
+    queue_[i].folderToFlush = -1;
+  }
+  lock.unlock();
+  int flushes = 0;
+  const std::vector<bool> flushed = flushFolders(folders, &flushes);
+  lock.lock();
+  load_.folderFlushes += flushes;
+  --busyThreads_;
+  if (givenUp_) return;  // already counted as not saved
+  for (std::size_t i = 0; i < count; ++i) {
+    const Job& job = queue_.front();
+    report(job, job.stage == Stage::kWritten && job.written && flushed[i]);
+    queue_.pop_front();
+  }
+  takenForEncoding_ -= count;
+  written_ = 0;
+  writing_ = false;
+  changed_.notify_all();
+}
+
+void FrameSaver::saveInline(Job& job) {
+  std::vector<unsigned char> bytes;
+  int folder = -1;
+  const bool written =
+      cvlegacy::encodeImageFile(job.fileName.c_str(), job.frame, nullptr, &bytes) &&
+      cvlegacy::writeImageFile(job.fileName.c_str(), bytes, &folder);
+  if (afterEachSave_) afterEachSave_();
+  int flushes = 0;
+  const bool flushed = flushFolders({folder}, &flushes)[0];
+  const std::lock_guard<std::mutex> lock(mutex_);
+  load_.folderFlushes += flushes;
+  report(job, written && flushed);
 }
 
 }  // namespace balmot_programs

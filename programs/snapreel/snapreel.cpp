@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,10 @@
 #include <unistd.h>
 
 #include "../../cvlegacy/cvlegacy.h"
+#include "../../cvlegacy/cvlegacy_camera_source.h"
 #include "../common/ConsoleMessage.h"
 #include "../common/DisplayCheck.h"
+#include "../common/DropWatch.h"
 #include "../common/FrameFormats.h"
 #include "../common/FrameSaver.h"
 #include "../common/ParamFileReader.h"
@@ -252,8 +255,45 @@ void sayIfAnotherSize(const Settings& s, const IplImage* frame, bool* sizeSeen) 
   }
 }
 
+// Once, when the loop has fallen so far behind the camera that it drops
+// frames: how many, and what holds the loop up.
+void sayFramesDropped(const Settings& s, const IplImage* frame, const DropWatch& watch,
+                      FrameSaver* saver) {
+  const FrameSaver::Load load = saver->load();
+  const std::string pace =
+      "Frames are being dropped, about " + std::to_string(std::lround(watch.droppedPerSecond())) +
+      " a second of the camera's " + std::to_string(std::lround(watch.framesPerSecond())) +
+      ": snapreel keeps up with " + std::to_string(std::lround(watch.keptPerSecond())) +
+      " a second";
+  const bool saves = s.saveOn() && (watch.heldBySaves() || load.threads >= load.threadLimit);
+  if (saves && load.encodeSeconds >= load.writeSeconds) {
+    tell(
+        "%s. Encoding a %d x %d frame as %s takes %ld ms, and this run may use %d core%s; a "
+        "faster format (jpg), a smaller frame or more cores would keep up",
+        pace.c_str(), frame->width, frame->height, s.imgFormat,
+        std::lround(load.encodeSeconds * 1000), load.threadLimit, load.threadLimit == 1 ? "" : "s");
+  } else if (saves) {
+    tell(
+        "%s. Writing a frame to the disk takes %ld ms; a smaller format or a faster disk would "
+        "keep up",
+        pace.c_str(), std::lround(load.writeSeconds * 1000));
+  } else if (s.displayOn()) {
+    tell(
+        "%s. Showing a frame and waiting %d ms (waitMs, record 6 of %s) take longer than the "
+        "camera's %ld ms between frames; a shorter wait, or display = 0, would keep up",
+        pace.c_str(), s.waitTime, s.file.fileName, std::lround(1000 / watch.framesPerSecond()));
+  } else {
+    tell(
+        "%s. Handling a frame takes longer than the camera's %ld ms between frames: the "
+        "machine is busy",
+        pace.c_str(), std::lround(1000 / watch.framesPerSecond()));
+  }
+}
+
 // Shows and saves one grabbed frame; false when the run must stop.
-bool handleFrame(const Settings& s, int imgIndx, const IplImage* frame, FrameSaver* saver) {
+// *handoverWaited: whether the saves had no room for it at once.
+bool handleFrame(const Settings& s, int imgIndx, const IplImage* frame, FrameSaver* saver,
+                 bool* handoverWaited) {
   if (s.displayOn()) {
     // A frame the window cannot take is reported; the run goes on.
     if (!showImage("frameData", frame)) tell("Can not show frame number %d", imgIndx);
@@ -267,15 +307,17 @@ bool handleFrame(const Settings& s, int imgIndx, const IplImage* frame, FrameSav
     if (!composeName(s, imgIndx, imgName)) return false;
     // A frame that cannot be saved is reported; the run goes on with the
     // next index and ends with status 1.
-    (void)saver->queueCopy(frame, imgIndx, imgName);
+    (void)saver->queueCopy(frame, imgIndx, imgName, handoverWaited);
   }
   return true;
 }
 
 // The warm-up and the indexed frames. *lastIndxDone: the last index grabbed
 // and handled. The run's status: 0, or 1 when it had to stop early.
-int runFrames(const Settings& s, CvCapture* capture, FrameSaver* saver, int* lastIndxDone) {
+int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSaver* saver,
+              int* lastIndxDone) {
   bool sizeSeen = false;
+  DropWatch dropWatch(cameraFps);
   for (int warmUpCount = 1; stopSignal == 0 && warmUpCount <= s.warmUpFrameNum; ++warmUpCount) {
     const IplImage* warmUpFrame = cvQueryFrame(capture);
     sayIfAnotherSize(s, warmUpFrame, &sizeSeen);
@@ -286,7 +328,9 @@ int runFrames(const Settings& s, CvCapture* capture, FrameSaver* saver, int* las
   }
   // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
   for (int imgIndx = s.firstIndx; stopSignal == 0 && imgIndx <= s.lastIndx; ++imgIndx) {
+    const DropWatch::Clock::time_point grabStart = DropWatch::Clock::now();
     const IplImage* frame = cvQueryFrame(capture);
+    const DropWatch::Clock::time_point grabEnd = DropWatch::Clock::now();
     sayIfAnotherSize(s, frame, &sizeSeen);
     if (frame == nullptr && stopSignal != 0) break;  // the grab was interrupted
     if (frame == nullptr) {
@@ -294,9 +338,13 @@ int runFrames(const Settings& s, CvCapture* capture, FrameSaver* saver, int* las
       return 1;
     }
     frameInHand = s.saveOn() ? imgIndx : INT_MIN;
-    const bool goOn = handleFrame(s, imgIndx, frame, saver);
+    bool handoverWaited = false;
+    const bool goOn = handleFrame(s, imgIndx, frame, saver, &handoverWaited);
     frameInHand = INT_MIN;
     if (!goOn) return 1;
+    if (dropWatch.frameTaken(grabStart, grabEnd, handoverWaited)) {
+      sayFramesDropped(s, frame, dropWatch, saver);
+    }
     *lastIndxDone = imgIndx;
     if (imgIndx == s.lastIndx) break;
   }
@@ -338,15 +386,21 @@ int main(int argc, char** argv) {
 
   CvCapture* capture = openCamera(settings);
   if (capture == nullptr) return 1;
-  // Saves go to a thread of their own, so that the disk does not cost camera
-  // frames; the loop grabs, shows, waits and hands over.
-  FrameSaver saver({}, &secondSignal);
+  // Saves go to threads of their own, so that encoders and the disk do not
+  // cost camera frames; the loop grabs, shows, waits and hands over.
+  // A camera keeps its own pace: as many saving threads as that needs. A
+  // source that waits for its reader (the tests' image sequence) loses no
+  // frame while the saves catch up, and one thread does.
+  const double cameraFps = cvlegacy::captureFramesPerSecond(cvlegacy::fromHandle(capture));
+  FrameSaver::Limits limits;
+  if (cameraFps <= 0) limits.threads = 1;
+  FrameSaver saver({}, &secondSignal, limits);
   // endRun clears it before the saver goes.
   // cppcheck-suppress danglingLifetime
   runningSaver = &saver;
   (void)std::atexit(finishSavesAtExit);
   int lastIndxDone = settings.firstIndx - 1;
-  status = runFrames(settings, capture, &saver, &lastIndxDone);
+  status = runFrames(settings, capture, cameraFps, &saver, &lastIndxDone);
   cvReleaseCapture(&capture);
   if (settings.displayOn()) destroyWindow("frameData");
   return endRun(settings, &saver, status, lastIndxDone);
