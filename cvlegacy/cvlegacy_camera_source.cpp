@@ -1,4 +1,7 @@
 #include "cvlegacy_camera_source.h"
+
+#include <memory>
+
 #include "cvlegacy_quiet_log.h"
 
 namespace cvlegacy {

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,7 +48,7 @@ void report(int pipe, char step) {
 }
 
 // The platform Qt will start, as far as the check tells them apart.
-enum class Platform {
+enum class Platform : std::uint8_t {
   kX11,        // Qt's xcb platform, and no other first
   kOffscreen,  // windows nobody sees: nothing to connect to
   kOther       // any other, or a list Qt tries in turn

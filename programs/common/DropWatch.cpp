@@ -1,5 +1,7 @@
 #include "DropWatch.h"
 
+#include <chrono>
+
 namespace balmot_programs {
 
 bool DropWatch::frameTaken(Clock::time_point grabStart, Clock::time_point grabEnd,

@@ -43,7 +43,7 @@ class DropWatch {
   double fps_;
   bool counting_ = false;
   bool told_ = false;
-  Clock::time_point since_{};
+  Clock::time_point since_;
   int taken_ = 0;  // frames taken since
   bool heldBySaves_ = false;
   double kept_ = 0;

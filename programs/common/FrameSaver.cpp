@@ -8,7 +8,9 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <opencv2/core/core_c.h>
 #include <sched.h>
@@ -16,7 +18,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../cvlegacy/cvlegacy.h"
 #include "../../cvlegacy/cvlegacy_save_steps.h"
 #include "ConsoleMessage.h"
 
@@ -69,7 +70,7 @@ std::vector<bool> flushFolders(const std::vector<int>& folders, int* flushes) {
   for (std::size_t i = 0; i < folders.size(); ++i) {
     if (folders[i] < 0) continue;
     struct stat info = {};
-    bool known = fstat(folders[i], &info) == 0;
+    const bool known = fstat(folders[i], &info) == 0;
     bool ok = false;
     bool found = false;
     for (const auto& d : done) {

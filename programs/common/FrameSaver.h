@@ -137,7 +137,7 @@ class FrameSaver {
   bool inline_ = false;  // no thread: queueCopy() saves
   std::function<void()> afterEachSave_;
   const volatile std::sig_atomic_t* giveUp_;
-  Clock::time_point lastHandover_{};
+  Clock::time_point lastHandover_;
   double lastWait_ = 0;
   double handoverSeconds_ = 0;  // the loop's own time between handovers, averaged
   double encodeSeconds_ = 0, writeSeconds_ = 0;

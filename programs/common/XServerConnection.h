@@ -1,11 +1,13 @@
 #ifndef BALMOT_X_SERVER_CONNECTION_H
 #define BALMOT_X_SERVER_CONNECTION_H
 
+#include <cstdint>
+
 // The programs' shared code, apart from the global namespace.
 namespace balmot_programs {
 
 // What connecting to the X server gave.
-enum class XServerAnswer {
+enum class XServerAnswer : std::uint8_t {
   kUsable,       // connected, and the server answered a request
   kNoLibrary,    // loadLibxcb() found no libxcb: nothing was tried
   kBadName,      // DISPLAY is not set or cannot be parsed
