@@ -13,6 +13,7 @@
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
 #include "BALMOT/BALMOTResultCodes.h"
+#include "support/ImageRecordMembers.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -46,25 +47,17 @@ struct WriterCase {
   BALMOTResultCode (*write)(const char* path);
 };
 
-BALMOTResultCode writeFloatImage(const char* path) {
-  BALMOTMultiChannelFloatImage img{};
-  initMultiChannelFloatImage(&img);
-  if (allocateMultiChannelFloatImage(&img, 2, 2, 1) != BALMOT_OK) return BALMOT_ERR_NO_MEMORY;
+// writeImage of a small record of the given kind, large blocks refused.
+template <class Image>
+BALMOTResultCode writeRefused(const char* path) {
+  using M = balmot_test::Member<Image>;
+  Image img{};
+  M::init(&img);
+  if (M::allocate(&img, 2, 2, 1) != BALMOT_OK) return BALMOT_ERR_NO_MEMORY;
   refuseLargeBlocks = true;
   const BALMOTResultCode code = writeImage(&img, path);
   refuseLargeBlocks = false;
-  (void)destroyMultiChannelFloatImage(&img);
-  return code;
-}
-
-BALMOTResultCode writeIntImage(const char* path) {
-  BALMOTMultiChannelIntImage img{};
-  initMultiChannelIntImage(&img);
-  if (allocateMultiChannelIntImage(&img, 2, 2, 1) != BALMOT_OK) return BALMOT_ERR_NO_MEMORY;
-  refuseLargeBlocks = true;
-  const BALMOTResultCode code = writeImage(&img, path);
-  refuseLargeBlocks = false;
-  (void)destroyMultiChannelIntImage(&img);
+  (void)M::destroy(&img);
   return code;
 }
 
@@ -85,11 +78,12 @@ TEST_P(TextWriterWithoutMemory, GivesNoMemoryAndLeavesTheFileAsItWas) {
   EXPECT_EQ(refused.load() - before, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, TextWriterWithoutMemory,
-                         testing::Values(WriterCase{"float", writeFloatImage},
-                                         WriterCase{"int", writeIntImage}),
-                         [](const testing::TestParamInfo<WriterCase>& param) {
-                           return std::string(param.param.record);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Records, TextWriterWithoutMemory,
+    testing::Values(WriterCase{"float", writeRefused<BALMOTMultiChannelFloatImage>},
+                    WriterCase{"int", writeRefused<BALMOTMultiChannelIntImage>}),
+    [](const testing::TestParamInfo<WriterCase>& param) {
+      return std::string(param.param.record);
+    });
 
 }  // namespace
