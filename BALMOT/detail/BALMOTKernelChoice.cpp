@@ -62,18 +62,8 @@ std::size_t lastLevelCacheBytes() {
   return bytes;
 }
 
-// What each form gains, measured with the *Form benchmarks of bench/
-// (KernelFormArgs.h) on 2026-12-25: release build, two cores of a 15-core AMD
-// EPYC with a 32 MiB last-level cache, shared with other builds; the fastest
-// of 60 runs, as the time of the narrower form over the wider's, for colour
-// frames of 640 x 480, 1917 x 1080 and 3840 x 2160 (at that size each vector
-// form with its streaming stores, which the portable form lacks):
-//   negative    SSE2 over portable 1.02, 1.11, 1.35; AVX2 over SSE2 1.02,
-//               1.01, 1.02; streaming over regular stores at 3840 x 2160 1.30
-//               (SSE2) and 1.37 (AVX2).
-//   conversion  SSE2 over portable 1.21, 0.95, 1.42; AVX2 over SSE2 1.11,
-//               1.25, 1.02; streaming over regular stores at 3840 x 2160 1.57
-//               (SSE2) and 1.26 (AVX2).
+// What each form gains is measured by the *Form benchmarks of bench/
+// (KernelFormArgs.h); docs/benchmarks.md gives the figures.
 // The portable form is what the compiler makes of the plain loop (GCC
 // vectorises it for the baseline instruction set, hence SSE2's small or no
 // gain in the cache); it is also every other architecture's form.
@@ -102,18 +92,12 @@ KernelIsa widestKernelIsa() {
   return widest;
 }
 
-// Where streaming overtakes regular stores, measured with the *Stores
-// benchmarks of bench/ (both AVX2 forms on 1920-wide colour frames whose pass
-// touches 1/8, 2/8, ... of the last-level cache) on 2026-12-25: release
-// build, one core of the 15-core AMD EPYC above (32 MiB cache), other builds
-// running; the median of five interleaved runs, as streaming's time over
-// regular stores', from 1/8 to 8/8 of the cache:
-//   negative    1.27 1.46 1.41 1.32 1.00 0.92 0.75 0.78
-//   conversion  1.74 1.84 2.14 1.56 1.63 0.98 0.85 0.99 (1.00 at 9/8, 0.59
-//               at 10/8)
-// Regular stores stop paying well before a pass fills the cache (it is shared,
-// and a victim cache on this processor): the negative streams beyond 5/8 of
-// it, the conversion, which writes four bytes for each it reads, beyond 6/8.
+// Where streaming overtakes regular stores is measured by the *Stores
+// benchmarks of bench/ (both AVX2 forms on 1920-wide frames whose pass touches
+// 1/8, 2/8, ... of the last-level cache); docs/benchmarks.md gives the
+// figures. Regular stores stop paying well before a pass fills the cache (it
+// is shared): the negative streams beyond 5/8 of it, the conversion, which
+// writes four bytes for each it reads, beyond 6/8.
 std::size_t streamingThresholdBytes(KernelPass pass) {
   const std::size_t eighths = pass == KernelPass::kNegative ? 5 : 6;
   return lastLevelCacheBytes() / 8 * eighths;
