@@ -1,5 +1,5 @@
 # The CMake package (BALMOT::BALMOT, BALMOT::cvlegacy) for the build tree and
-# for installs, the pkg-config file balmot.pc, and the install rules in three
+# for installs, the pkg-config files balmot.pc and balmot-cvlegacy.pc, and the install rules in three
 # components: runtime (the shared libraries), development (headers, static
 # archives, the shared libraries' link names, the CMake package, balmot.pc)
 # and programs (inkflip, snapreel).
@@ -38,7 +38,11 @@ if(BALMOT_BUILD_SHARED)
 else()
   set(BALMOT_PC_REQUIRES "Requires: opencv4")
 endif()
-configure_file(${PROJECT_SOURCE_DIR}/cmake/balmot.pc.in ${PROJECT_BINARY_DIR}/balmot.pc @ONLY)
+# One file a library, as the CMake targets: balmot.pc links the records'
+# library alone, balmot-cvlegacy.pc the OpenCV 4 layer.
+foreach(pc balmot balmot-cvlegacy)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/${pc}.pc.in ${PROJECT_BINARY_DIR}/${pc}.pc @ONLY)
+endforeach()
 
 if(NOT BALMOT_INSTALL)
   return()
@@ -57,6 +61,6 @@ install(EXPORT BALMOTTargets NAMESPACE BALMOT:: DESTINATION ${BALMOT_CMAKE_DIR}
         COMPONENT development)
 install(FILES ${PROJECT_BINARY_DIR}/BALMOTConfig.cmake ${PROJECT_BINARY_DIR}/BALMOTConfigVersion.cmake
         DESTINATION ${BALMOT_CMAKE_DIR} COMPONENT development)
-install(FILES ${PROJECT_BINARY_DIR}/balmot.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
+install(FILES ${PROJECT_BINARY_DIR}/balmot.pc ${PROJECT_BINARY_DIR}/balmot-cvlegacy.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig
         COMPONENT development)
 

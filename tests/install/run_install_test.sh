@@ -31,6 +31,7 @@ fi
 cmake --install "$tree" --prefix "$prefix" >/dev/null
 # Every installed file is in the manifest, balmot.pc too (packagers read it).
 grep -q '/pkgconfig/balmot\.pc$' "$tree/install_manifest.txt"
+grep -q '/pkgconfig/balmot-cvlegacy\.pc$' "$tree/install_manifest.txt"
 libdir=$(dirname "$(find "$prefix" -name 'libBALMOT.a' | head -n 1)")
 
 # The exported targets bring consumers the OpenCV modules the libraries call,
@@ -83,10 +84,17 @@ if [ "$mode" = shared ]; then
 else
   require_match "$pc" '^Requires: opencv4$' "OpenCV in Requires"
 fi
-# The example calls OpenCV itself, so it asks for opencv4 too.
+# Each library by its own name: the records' alone links no OpenCV 4 layer.
+records_libs=$("${PKG_CONFIG:-pkg-config}" --libs balmot)
+if grep -q cvlegacy <<<"$records_libs"; then
+  echo "pkg-config --libs balmot links cvlegacy too: $records_libs"
+  exit 1
+fi
+require_match "$("${PKG_CONFIG:-pkg-config}" --libs balmot-cvlegacy)" '-lcvlegacy' "balmot-cvlegacy.pc to link cvlegacy"
+# The example calls OpenCV and cvlegacy too, so it asks for both.
 # shellcheck disable=SC2046,SC2086
 "$cxx" -std=c++17 $cxx_flags "$here/downstream/example.cpp" -o "$work/example-pc" \
-  $("${PKG_CONFIG:-pkg-config}" --cflags --libs balmot opencv4) $ld_flags
+  $("${PKG_CONFIG:-pkg-config}" --cflags --libs balmot balmot-cvlegacy opencv4) $ld_flags
 if [ "$mode" = shared ]; then
   check_linked_shared "$work/example-pc"
   LD_LIBRARY_PATH=$libdir run_example "$work/example-pc" "$work/out-pc"
