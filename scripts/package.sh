@@ -21,10 +21,12 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 arch_options=()
+whole=()
 if [ "${1:-}" = --arch ]; then
   # A cross build cannot run the suite: the nocheck profile leaves it out with
   # its build dependencies.
-  arch_options=(-a"$2" -Pnocheck --build=source,any)
+  arch_options=(-a"$2" -Pnocheck)
+  whole=(--build=source,any)
   export DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck"
   shift 2
 fi
@@ -41,14 +43,45 @@ tar -xJf "$tarball" -C "$out/src"
 rm "$tarball"
 src=$out/src/$(basename "$tarball" .tar.xz)
 [ -d debian ] || { echo "no debian/ here to package with" >&2; exit 1; }
-cp -r debian "$src"/
+# debian/ as it is now, for each build (the working tree may change meanwhile).
+tar -cf "$out/src/debian.tar" debian
+tar -xf "$out/src/debian.tar" -C "$src"
 log=$out/dpkg-buildpackage.log
 # Source and binary packages; DEB_BUILD_OPTIONS (nocheck, parallel=...) as given.
-if ! (cd "$src" && dpkg-buildpackage "${arch_options[@]}" -us -uc -j"$(nproc)") >"$log" 2>&1; then
+if ! (cd "$src" && dpkg-buildpackage "${arch_options[@]}" "${whole[@]}" -us -uc -j"$(nproc)") >"$log" 2>&1; then
   tail -n 40 "$log"
   echo "dpkg-buildpackage failed; whole output in $log" >&2
   exit 1
 fi
+# The build daemons build the two halves apart: the architecture-dependent
+# packages (-B) on each architecture, the independent ones (-A) once. Each
+# half is built again from a clean copy of the source (without the suite,
+# which the whole build ran) and must give the very packages the whole build
+# gave.
+# A cross build makes the architecture-dependent half alone already.
+halves=(-A -B)
+[ ${#arch_options[@]} -eq 0 ] || halves=()
+for half in "${halves[@]}"; do
+  copy=$out/half$half
+  rm -rf "$copy"
+  mkdir -p "$copy"
+  tar -xJf "$out"/src/*.orig.tar.xz -C "$copy"
+  tar -xf "$out/src/debian.tar" -C "$copy/$(basename "$src")"
+  half_log=$out/dpkg-buildpackage$half.log
+  if ! (cd "$copy/$(basename "$src")" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+    dpkg-buildpackage "$half" -us -uc -j"$(nproc)") >"$half_log" 2>&1; then
+    tail -n 40 "$half_log"
+    echo "dpkg-buildpackage $half failed; whole output in $half_log" >&2
+    exit 1
+  fi
+  for deb in "$copy"/*.deb; do
+    if ! cmp -s "$deb" "$out/src/$(basename "$deb")"; then
+      echo "$(basename "$deb") of the build $half differs from the whole build's" >&2
+      exit 1
+    fi
+  done
+  rm -rf "$copy"
+done
 for made in "$out"/src/*.deb "$out"/src/*.ddeb "$out"/src/*.dsc "$out"/src/*.changes \
   "$out"/src/*.buildinfo "$out"/src/*.debian.tar.* "$out"/src/*.orig.tar.*; do
   [ -e "$made" ] && mv "$made" "$out"/

@@ -3,7 +3,7 @@
 # of its own and checks them: lintian passes the .changes and the .dsc with no
 # error and no warning; unpacked into a temporary root, the control files name
 # the OpenCV runtime packages and OpenCV 4's bound; the reference package
-# holds the HTML, with Debian's jquery linked in; the autopkgtests
+# holds the HTML, with Debian's jquery linked in where its pages load it; the autopkgtests
 # (debian/tests: the downstream example built three ways against the
 # development package, the programs' --version and --help) pass on that root;
 # a consumer's dpkg-shlibdeps finds its dependency on libbalmot0.1 through the
@@ -26,10 +26,16 @@ source "$here/../install/run_example.sh"
 "$source_dir/scripts/package.sh" ${arch:+--arch "$arch"} "$work/build" >/dev/null
 
 echo "-- lintian (source and binary packages)"
-# Debian 12's lintian knows policy up to 4.6.2 and calls a newer
-# Standards-Version (the current policy's, as an upload needs) a warning.
+# Debian 12's and 13's lintian know policy only up to their release and call a
+# newer Standards-Version (the current policy's, as an upload needs) a
+# warning. Priority: optional is the default, which newer lintian calls a
+# redundant field; a lintian that does not know that yet asks for the field,
+# which is let pass on such releases alone.
 report=$(lintian --pedantic --info --suppress-tags newer-standards-version \
   "$work"/build/*.changes "$work"/build/*.dsc 2>&1 | grep -vE '^running with root' || true)
+if ! lintian-explain-tags redundant-priority-optional-field >/dev/null 2>&1; then
+  report=$(grep -vE '^W: .*: recommended-field .*Priority( \[[^]]*\])?$' <<<"$report" || true)
+fi
 if grep -qE '^[EW]: ' <<<"$report"; then
   echo "$report"
   echo "lintian found errors or warnings"
@@ -64,12 +70,20 @@ if [ -z "$arch" ]; then
   fields=$(dpkg-deb -f "$deb" Architecture Multi-Arch Section Depends)
   echo "libbalmot-doc: $(tr '\n' ' ' <<<"$fields")"
   require_match "$fields" '^Multi-Arch: foreign$' "libbalmot-doc to be Multi-Arch: foreign"
-  require_match "$fields" '^Depends: .*libjs-jquery' "libbalmot-doc to depend on libjs-jquery"
   dpkg-deb -x "$deb" "$root"
   html=$root/usr/share/doc/libbalmot-doc/html
-  # Debian's jquery in place of the copy Doxygen writes.
-  require_match "$(readlink "$html/jquery.js")" '^\.\./\.\./\.\./javascript/jquery/jquery\.js$' \
-    "the reference's jquery.js to be a link to libjs-jquery's"
+  # Debian's jquery in place of the copy Doxygen writes, where its pages load
+  # one (Doxygen 1.9); otherwise neither the file nor the dependency.
+  if grep -qls 'jquery\.js' "$html"/*.html; then
+    require_match "$fields" '^Depends: .*libjs-jquery' "libbalmot-doc to depend on libjs-jquery"
+    require_match "$(readlink "$html/jquery.js")" '^\.\./\.\./\.\./javascript/jquery/jquery\.js$' \
+      "the reference's jquery.js to be a link to libjs-jquery's"
+  else
+    if grep -q libjs-jquery <<<"$fields" || [ -e "$html/jquery.js" ] || [ -L "$html/jquery.js" ]; then
+      echo "no page loads jquery.js, yet libbalmot-doc ships it or depends on libjs-jquery"
+      exit 1
+    fi
+  fi
   page=$(cat "$html/BALMOTIPFeature_8h.html")
   require_match "$page" 'computeNegativeImage' "the reference to document computeNegativeImage"
   require_match "$page" 'BALMOT_ERR_SIZE_MISMATCH' "the reference to list computeNegativeImage's codes"
