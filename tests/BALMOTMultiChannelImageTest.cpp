@@ -27,6 +27,20 @@ class ImageRecord : public ::testing::Test {
     for (int i = 0; i < img.m_ImgSize; ++i) img.m_Img[i] = static_cast<E>(i % 100);
     return img;
   }
+  // A record not allocated, of x columns and y rows: all isInside reads.
+  Image ofDimensions(int x, int y) {
+    Image img;
+    Member<Image>::init(&img);
+    img.m_XMax = x;
+    img.m_YMax = y;
+    return img;
+  }
+};
+
+struct RectCase {
+  CvRect rect;
+  bool inside;
+  const char* what = "";
 };
 
 using Members = ::testing::Types<BALMOTMultiChannelFloatImage, BALMOTMultiChannelIntImage,
@@ -163,15 +177,7 @@ TYPED_TEST(ImageRecord, CopyIntoAnExistingImage) {
 }
 
 TYPED_TEST(ImageRecord, IsInsideByCornerRule) {
-  using M = Member<TypeParam>;
-  TypeParam img;
-  M::init(&img);
-  img.m_XMax = 10;
-  img.m_YMax = 10;
-  struct RectCase {
-    CvRect rect;
-    bool inside;
-  };
+  const TypeParam img = this->ofDimensions(10, 10);
   const RectCase cases[] = {
       {{0, 0, 10, 5}, false},
       {{0, 0, 9, 9}, true},
@@ -195,6 +201,44 @@ TYPED_TEST(ImageRecord, IsInsideByCornerRule) {
   EXPECT_FALSE(isInside(&img, 0, 10));
   EXPECT_FALSE(isInside(&img, -1, 0));
   EXPECT_FALSE(isInside(&img, 0, -1));
+}
+
+// A 7 x 4 image: its last column is 6 and its last row 3. Each case holds as
+// well transposed, on the 4 x 7 image, so a test that took a row for a column
+// would fail one of the two.
+TYPED_TEST(ImageRecord, IsInsideOfAWideImageAndOfItsTransposeByCornerRule) {
+  const TypeParam wide = this->ofDimensions(7, 4);
+  const TypeParam tall = this->ofDimensions(4, 7);
+  const RectCase rects[] = {
+      {{0, 0, 6, 3}, true, "far corner on the last column and the last row"},
+      {{0, 0, 6, 4}, false, "far row one past the last"},
+      {{0, 0, 7, 3}, false, "far column one past the last"},
+      {{0, 3, 0, 1}, false, "from the last row one row down"},
+      {{6, 0, 1, 0}, false, "from the last column one column right"},
+      {{0, 0, 5, 0}, true, "far column beyond the row count"},
+      {{0, 0, 0, 5}, false, "far row beyond the row count, not the column count"},
+      {{5, 0, 0, 0}, true, "a column beyond the row count"},
+      {{0, 5, 0, 0}, false, "a row beyond the row count, not the column count"},
+      {{6, 3, -6, -3}, true, "far corner above and left of the first"},
+      {{7, 0, -1, 0}, false, "first corner one past the last column, far corner inside"},
+      {{0, 4, 0, -1}, false, "first corner one past the last row, far corner inside"},
+      {{6, 3, -7, 0}, false, "far column -1"},
+      {{6, 3, 0, -4}, false, "far row -1"},
+  };
+  for (const RectCase& c : rects) {
+    const CvRect transposed = {c.rect.y, c.rect.x, c.rect.height, c.rect.width};
+    EXPECT_EQ(isInside(&wide, &c.rect), c.inside) << c.what;
+    EXPECT_EQ(isInside(&tall, &transposed), c.inside) << "transposed: " << c.what;
+  }
+  const struct {
+    int x, y;
+    bool inside;
+  } points[] = {{6, 3, true},  {7, 3, false},  {6, 4, false}, {5, 0, true},
+                {0, 5, false}, {-1, 0, false}, {0, -1, false}};
+  for (const auto& p : points) {
+    EXPECT_EQ(isInside(&wide, p.x, p.y), p.inside) << p.x << "," << p.y;
+    EXPECT_EQ(isInside(&tall, p.y, p.x), p.inside) << "transposed " << p.x << "," << p.y;
+  }
 }
 
 TEST(IntImageAllocate, RefusesAnAllocatedRecordAndKeepsIt) {
