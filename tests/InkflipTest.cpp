@@ -1,6 +1,11 @@
+#include <atomic>
 #include <cctype>
 #include <cstdio>
+#include <ctime>
+#include <limits>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -175,6 +180,104 @@ TEST_P(InkflipLoadAhead, AFrameChangedAfterItWasLoadedAheadIsTakenAsItIsInItsTur
 
 INSTANTIATE_TEST_SUITE_P(Cases, InkflipLoadAhead, ::testing::ValuesIn(kChanges),
                          nameOf<ChangeDuringTheWait>);
+
+// Frame 3 is rewritten in place after it was loaded ahead, within the same
+// second and at the same byte size (a 48 x 16 BMP is as long as a 32 x 24
+// one): only the nanoseconds of its modification time tell the new file from
+// the one decoded. It is taken as it is in its turn, so its size is refused.
+TEST_F(Inkflip, AFrameRewrittenInTheSameSecondAtTheSameByteSizeIsTakenAsItIsNow) {
+  writeFrame(dir.file("f1.bmp"), 32, 24, cv::Scalar(1, 1, 1));
+  writeFrame(dir.file("f2.bmp"), 16, 16, cv::Scalar(1, 2, 3));
+  writeFrame(dir.file("f3.bmp"), 32, 24, cv::Scalar(3, 3, 3));
+  writeFrame(dir.file("f4.bmp"), 32, 24, cv::Scalar(4, 4, 4));
+  const std::string third = dir.file("f3.bmp");
+  constexpr time_t kSecond = 1700000000;
+  const timespec decodedTimes[2] = {{kSecond, 100000000}, {kSecond, 100000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, third.c_str(), decodedTimes, 0), 0);
+  struct stat decoded = {};
+  ASSERT_EQ(stat(third.c_str(), &decoded), 0);
+  writeTextFile(dir.file("params.txt"), paramFile("./", "f", "bmp", "1", "4", "0", "1"));
+  balmot_test::ChildProcess child({INKFLIP_PATH, "params.txt"}, dir.path(), kOffscreen);
+  ASSERT_TRUE(child.waitForOutput(kSizeError, 30));
+  // Frame 3 is loaded ahead at once; the change comes after that load.
+  usleep(300000);
+  std::vector<unsigned char> bytes;
+  ASSERT_TRUE(cv::imencode(".bmp", cv::Mat(16, 48, CV_8UC3, cv::Scalar(5, 6, 7)), bytes));
+  writeTextFile(third, std::string(bytes.begin(), bytes.end()));  // in place: the same inode
+  const timespec newTimes[2] = {{kSecond, 200000000}, {kSecond, 200000000}};
+  ASSERT_EQ(utimensat(AT_FDCWD, third.c_str(), newTimes, 0), 0);
+  struct stat now = {};
+  ASSERT_EQ(stat(third.c_str(), &now), 0);
+  ASSERT_EQ(now.st_ino, decoded.st_ino);
+  ASSERT_EQ(now.st_size, decoded.st_size);
+  ASSERT_EQ(now.st_mtim.tv_sec, decoded.st_mtim.tv_sec);
+  child.writeInput("\n\n");
+  const ProcessResult r = child.finish(30);
+  if (now.st_mtim.tv_nsec == decoded.st_mtim.tv_nsec) {
+    GTEST_SKIP() << "this file system keeps no nanoseconds of a modification time";
+  }
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out, processing(1) + processing(2) + kSizeError + processing(3) + kSizeError +
+                       processing(4));
+}
+
+// Whether a process opens a FIFO for reading while the watch lives. The watch
+// tries, every few milliseconds, to open it for writing without waiting, which
+// succeeds only while a reader has it open; that reader then finds it empty
+// and goes on.
+class FifoReaderWatch {
+ public:
+  explicit FifoReaderWatch(std::string path) : path_(std::move(path)) {}
+  FifoReaderWatch(const FifoReaderWatch&) = delete;
+  FifoReaderWatch& operator=(const FifoReaderWatch&) = delete;
+  ~FifoReaderWatch() { (void)stop(); }
+  // Ends the watch; whether a reader was seen.
+  bool stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    return opened_;
+  }
+
+ private:
+  void watch() {
+    while (!stopping_) {
+      const int fd = open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        opened_ = true;
+        (void)close(fd);
+      }
+      usleep(2000);
+    }
+  }
+  std::string path_;
+  std::atomic<bool> stopping_{false};
+  std::atomic<bool> opened_{false};
+  std::thread thread_{[this] { watch(); }};  // last: started when the rest is ready
+};
+
+// The last frames of a range, up to the largest index there is: each is shown
+// and the run ends after the last, whose successor is neither composed
+// (INT_MAX + 1 does not exist) nor loaded ahead. The file named for the index
+// after the last is a FIFO that must not be opened.
+TEST_F(Inkflip, TheLastFrameEndsTheRunAndNoFrameAfterItIsLoadedAhead) {
+  constexpr long long kLargest = std::numeric_limits<int>::max();
+  for (const long long last : {3LL, kLargest}) {
+    const long long first = last - 2;
+    std::string expected;
+    for (long long i = first; i <= last; ++i) {
+      writeFrame(dir.file("f" + std::to_string(i) + ".png"), 32, 24, cv::Scalar(1, 2, 3));
+      expected += processing(static_cast<int>(i));
+    }
+    const std::string afterLast = dir.file("f" + std::to_string(last + 1) + ".png");
+    ASSERT_EQ(mkfifo(afterLast.c_str(), 0600), 0);
+    FifoReaderWatch watch(afterLast);
+    const ProcessResult r =
+        run(paramFile("./", "f", "png", std::to_string(first), std::to_string(last), "0", "1"));
+    EXPECT_FALSE(watch.stop()) << "the frame after the last was opened, last " << last;
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.out, expected);
+  }
+}
 
 TEST_F(Inkflip, FrameOfAnotherSizeGivesErrorCodeAndWaitsForACharacter) {
   makeFrames("f", 1, 1);
