@@ -3,6 +3,7 @@
 #include <csignal>
 #include <memory>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,49 @@ TEST_F(Snapreel, ADisplayThatDiesMidRunLeavesWholeFramesAndNamesThem) {
           << "run " << run << ": " << r.err;
     }
   }
+}
+
+// The same with saving off: the frame in the window when the display dies was
+// never to be saved, so the run names none as not saved.
+TEST_F(Snapreel, ADisplayThatDiesMidRunWithSavingOffNamesNoFrameNotSaved) {
+  Settings s;
+  s.display = "1";
+  s.save = "0";
+  s.wait = "250";  // a slow run, so that the display dies in the middle
+  s.last = "12";
+  writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+  auto display = std::make_unique<balmot_test::XvfbDisplay>();
+  ASSERT_TRUE(display->ok()) << "Xvfb could not be started";
+  balmot_test::ChildProcess child({SNAPREEL_STANDIN_PATH}, dir.path(), {display->displayEnv()});
+  const bool shown = !display->findWindow("frameData", 30).empty();
+  usleep(600000);   // a frame or two on
+  display.reset();  // the server ends
+  const ProcessResult r = child.finish(60);
+  ASSERT_TRUE(shown) << "the window never appeared: " << r.err;
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  EXPECT_NE(r.err.find("The run ended early (its window system ended the process): no frame "
+                       "saved \n\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_TRUE(balmot_test::folderEntries(dir.file("captures")).empty());
+}
+
+// The last indices up to the largest there is: each frame is saved as the grab
+// it was, and the run ends after the last, with nothing saved past it.
+TEST_F(Snapreel, ALastIndexOfIntMaxEndsTheRunAfterItsFrame) {
+  Settings s;
+  s.first = "2147483645";
+  s.last = "2147483647";
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(balmot_test::folderEntries(dir.file("captures")),
+            (std::set<std::string>{"frame2147483645.png:f", "frame2147483646.png:f",
+                                   "frame2147483647.png:f"}));
+  EXPECT_EQ(grabSavedAs("captures/frame2147483645.png"), 0);
+  EXPECT_EQ(grabSavedAs("captures/frame2147483646.png"), 1);
+  EXPECT_EQ(grabSavedAs("captures/frame2147483647.png"), 2);
 }
 
 // Showing 640 x 480 frames under a limit on the address space: every frame is
