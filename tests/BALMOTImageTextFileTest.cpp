@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdint>
@@ -7,10 +8,16 @@
 #include <limits>
 #include <random>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
@@ -547,6 +554,338 @@ TEST(ImageTextFileRead, ReadsFromAPipe) {
   pclose(writer);
   EXPECT_EQ(shortImg.m_Img, nullptr);
   destroyMultiChannelIntImage(&img);
+}
+
+// ---------------------------------------------------------------------------
+// Numbers of any length: each is read as the C library reads the same text
+// (strtof_l and strtol in the C locale), whatever its length, wherever it
+// lies in the file and wherever the reader's 64 KiB buffer ends inside it.
+// ---------------------------------------------------------------------------
+
+locale_t cLocale() {
+  static const locale_t locale = newlocale(LC_ALL_MASK, "C", locale_t{});
+  return locale;
+}
+
+std::string run(std::size_t n, char c) { return std::string(n, c); }
+constexpr std::size_t kLong = 70000;  // longer than the reader's buffer
+
+// The C library's "%f" of a whole token: false when it does not take all of
+// it (or the token is empty).
+bool cFloat(const std::string& token, float* value) {
+  char* end = nullptr;
+  *value = strtof_l(token.c_str(), &end, cLocale());
+  return !token.empty() && end == token.c_str() + token.size();
+}
+
+// The C library's "%d" of a whole token, the project's way: a value beyond
+// int32 is no value.
+bool cInt(const std::string& token, std::int32_t* value) {
+  errno = 0;
+  char* end = nullptr;
+  const long long parsed = std::strtoll(token.c_str(), &end, 10);
+  if (token.empty() || end != token.c_str() + token.size() || errno != 0 ||
+      parsed < std::numeric_limits<std::int32_t>::min() ||
+      parsed > std::numeric_limits<std::int32_t>::max()) {
+    return false;
+  }
+  *value = static_cast<std::int32_t>(parsed);
+  return true;
+}
+
+bool sameFloat(float a, float b) {
+  if (std::isnan(a) || std::isnan(b)) return std::isnan(a) && std::isnan(b);
+  return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
+// readImage of text into a new record: the code, and the elements on success.
+template <class Image>
+BALMOTResultCode readText(const std::string& path, const std::string& text,
+                          std::vector<decltype(+*Image{}.m_Img)>* out) {
+  writeTextFile(path, text);
+  Image img{};
+  if constexpr (std::is_same_v<Image, BALMOTMultiChannelFloatImage>) {
+    initMultiChannelFloatImage(&img);
+  } else {
+    initMultiChannelIntImage(&img);
+  }
+  const BALMOTResultCode code = readImage(&img, path.c_str());
+  out->clear();
+  if (code == BALMOT_OK) {
+    out->assign(img.m_Img, img.m_Img + img.m_ImgSize);
+    if constexpr (std::is_same_v<Image, BALMOTMultiChannelFloatImage>) {
+      destroyMultiChannelFloatImage(&img);
+    } else {
+      destroyMultiChannelIntImage(&img);
+    }
+  } else {
+    EXPECT_EQ(img.m_Img, nullptr);
+  }
+  return code;
+}
+
+// Long float tokens at the points where the last digit, far along, decides:
+// halfway between two floats (ties to even, then one past), the smallest
+// denormal and zero, FLT_MAX and infinity, leading zeros on either side of
+// the point, exponents of 70,000 digits, hexadecimal and NaN.
+std::vector<std::string> longFloatTokens() {
+  const std::string halfAboveOne = "1.000000059604644775390625";  // 1 + 2^-24
+  const std::string halfAbove3 = "3.00000011920928955078125";     // 3 + 2^-22, 3 is even
+  // 2^-150, halfway between zero and the smallest denormal.
+  const std::string halfDenormal =
+      "0.000000000000000000000000000000000000000000000700649232162408535461864791644958065640130"
+      "970938257885878534141944895541342930300743319094181060791015625";
+  // 16777213 * 2^-150, a halfway point of 113 significant digits, the most
+  // any has; ties to even go down here.
+  const std::string halfDenormalLongest =
+      "0.0000000000000000000000000000000000000117549414062751785924617589866280818433124586473279"
+      "62400313859427181746759860647699724722770042717456817626953125";
+  // 2^128 - 2^103, halfway between FLT_MAX and the first value that overflows.
+  const std::string halfMax = "340282356779733661637539395458142568448";
+  const std::string justBelowHalfMax = "340282356779733661637539395458142568447";
+  const std::string zeros = run(kLong, '0');
+  return {
+      "0" + zeros + "5",
+      "-" + zeros + "5.5",
+      "+" + zeros + "." + zeros + "125e3",
+      "1." + zeros,
+      "1." + run(kLong, '7'),
+      "-" + zeros + "0",
+      "0." + zeros + "e99999",
+      halfAboveOne + zeros,
+      halfAboveOne + zeros + "1",
+      "1.000000059604644775390624" + run(kLong, '9'),
+      halfAbove3 + zeros,
+      halfAbove3 + zeros + "1",
+      "-" + halfAbove3 + zeros + "1e0",
+      halfDenormal + zeros,
+      halfDenormal + zeros + "1",
+      halfDenormalLongest + zeros,
+      halfDenormalLongest + zeros + "1",
+      "0.0000000000000000000000000000000000000000000007006492321624085354618647916449580656401309" +
+          run(kLong, '9'),
+      "0." + zeros + "1401298464324817070923729583289916131280e-" + std::to_string(kLong - 45 + 1),
+      halfMax + zeros + "e-" + std::to_string(kLong),
+      halfMax + ".0" + zeros,
+      justBelowHalfMax + "." + run(kLong, '9'),
+      justBelowHalfMax + run(kLong, '9') + "e-" + std::to_string(kLong),
+      "-" + halfMax + zeros,
+      "1" + zeros + "e-" + std::to_string(kLong),
+      "1" + zeros + "e-" + std::to_string(kLong + 40),
+      "1" + zeros + "e-" + std::to_string(kLong + 50),
+      "1" + zeros,
+      "1e" + zeros + "38",
+      "1e" + run(kLong, '9'),
+      "-1e+" + run(kLong, '9'),
+      "1e-" + run(kLong, '9'),
+      "0e" + run(kLong, '9'),
+      "0." + zeros + "1e" + std::to_string(kLong),
+      "0x" + zeros + "1.8p1",
+      "0x1." + zeros + "1p0",
+      "0x1.000001" + zeros,
+      "0x1.000001" + zeros + "1",
+      "0x" + run(kLong, 'f') + "p-" + std::to_string(4 * kLong - 100),
+      "0x1p" + run(kLong, '9'),
+      "-0x" + zeros + "p1",
+      "nan(" + run(kLong, 'a') + ")",
+      "-nan(" + zeros + "1)",
+  };
+}
+
+TEST(FloatImageRead, ReadsFloatsOfAnyLengthAsStrtofDoes) {
+  TempDir dir;
+  const std::string path = dir.file("f.txt");
+  std::vector<float> read;
+  for (const std::string& token : longFloatTokens()) {
+    const std::string shown = token.substr(0, 60) + "... (" + std::to_string(token.size()) + ")";
+    float expected = 0;
+    ASSERT_TRUE(cFloat(token, &expected)) << shown;
+    for (const std::string& text : {"3 1 1 " + token + " 7 8", "3 1 1 7 " + token + " 8",
+                                    "3 1 1 7 8 " + token, "3 1 1 7 8 " + token + "\n"}) {
+      ASSERT_EQ(readText<BALMOTMultiChannelFloatImage>(path, text, &read), BALMOT_OK) << shown;
+      const std::size_t at = text.find(token) == 6 ? 0 : text.find(token) == 8 ? 1 : 2;
+      EXPECT_TRUE(sameFloat(read[at], expected))
+          << shown << " at " << at << ": " << read[at] << " for " << expected;
+    }
+  }
+}
+
+// What is no number stays refused however long: an exponent begun and not
+// given, "nan(" not closed; and in the middle the rest of a
+// long token after a complete item is the next item, which is no number.
+TEST(FloatImageRead, RefusesLongItemsThatAreNoNumber) {
+  const std::string zeros = run(kLong, '0');
+  const std::string refused[] = {
+      "1" + zeros + "e",     "1" + zeros + "e+", "0x" + zeros + "p",  "nan(" + run(kLong, 'b'),
+      "-" + zeros + "5.5.e", "1" + zeros + "x",  "." + zeros + "e-1e"};
+  TempDir dir;
+  const std::string path = dir.file("f.txt");
+  std::vector<float> read;
+  for (const std::string& token : refused) {
+    const std::string shown = token.substr(0, 20) + "..." + token.substr(token.size() - 5);
+    EXPECT_EQ(readText<BALMOTMultiChannelFloatImage>(path, "2 1 1 " + token + " 5", &read),
+              BALMOT_ERR_FILE)
+        << shown;
+  }
+  // Last, what follows a complete item is never read.
+  ASSERT_EQ(readText<BALMOTMultiChannelFloatImage>(path, "2 1 1 5 -" + zeros + "5.5.5", &read),
+            BALMOT_OK);
+  EXPECT_EQ(read[1], -5.5f);
+  EXPECT_EQ(readText<BALMOTMultiChannelFloatImage>(path, "2 1 1 5 1" + zeros + "e", &read),
+            BALMOT_ERR_FILE);
+}
+
+// nan(chars) keeps the C library's payload while the characters are few (64
+// at most); a longer sequence still reads as a NaN.
+TEST(FloatImageRead, KeepsTheCLibrarysNanPayloadForShortSequences) {
+  const std::string withPayload[] = {"nan(12)", "-nan(0x7f)", "nan(0" + run(61, '0') + "17)"};
+  TempDir dir;
+  const std::string path = dir.file("n.txt");
+  std::vector<float> read;
+  for (const std::string& token : withPayload) {
+    float expected = 0;
+    ASSERT_TRUE(cFloat(token, &expected)) << token;
+    ASSERT_EQ(readText<BALMOTMultiChannelFloatImage>(path, "1 1 1 " + token, &read), BALMOT_OK);
+    EXPECT_EQ(std::memcmp(&read[0], &expected, sizeof expected), 0) << token;
+  }
+  ASSERT_EQ(readText<BALMOTMultiChannelFloatImage>(path, "1 1 1 nan(" + run(65, '7') + ")", &read),
+            BALMOT_OK);
+  EXPECT_TRUE(std::isnan(read[0]));
+}
+
+// Integers with leading zeros however many, as header fields and elements;
+// a value beyond int32 is refused however it is written.
+TEST(IntImageRead, ReadsIntegersOfAnyLengthAsStrtolDoes) {
+  const std::string zeros = run(kLong, '0');
+  const struct {
+    std::string token;
+    bool accepted;
+  } cases[] = {
+      {"0" + zeros + "5", true},
+      {zeros, true},
+      {"-" + zeros, true},
+      {"+" + zeros + "2147483647", true},
+      {"-" + zeros + "2147483648", true},
+      {zeros + "2147483648", false},
+      {"-" + zeros + "2147483649", false},
+      {"1" + zeros, false},
+      {zeros + "99999999999", false},
+  };
+  TempDir dir;
+  const std::string path = dir.file("i.txt");
+  std::vector<std::int32_t> read;
+  for (const auto& c : cases) {
+    const std::string shown = c.token.substr(0, 20) + "..." + c.token.substr(c.token.size() - 12);
+    std::int32_t expected = 0;
+    ASSERT_EQ(cInt(c.token, &expected), c.accepted) << shown;
+    for (const std::string& text :
+         {"2 1 1 " + c.token + " 8", "2 1 1 7 " + c.token, "2 1 1 7 " + c.token + "\n"}) {
+      const BALMOTResultCode code = readText<BALMOTMultiChannelIntImage>(path, text, &read);
+      ASSERT_EQ(code, c.accepted ? BALMOT_OK : BALMOT_ERR_FILE) << shown;
+      if (code == BALMOT_OK) {
+        EXPECT_EQ(read[text.find(c.token) == 6 ? 0 : 1], expected) << shown;
+      }
+    }
+  }
+}
+
+// The header fields of either reader, written with 70,000 leading zeros.
+TEST(ImageTextFileRead, ReadsHeaderFieldsOfAnyLength) {
+  const std::string zeros = run(kLong, '0');
+  const std::string text = zeros + "2 +" + zeros + "1\n" + zeros + "1 1.5 " + zeros + "7";
+  TempDir dir;
+  const std::string path = dir.file("h.txt");
+  std::vector<float> floats;
+  ASSERT_EQ(readText<BALMOTMultiChannelFloatImage>(path, text, &floats), BALMOT_OK);
+  EXPECT_EQ(floats, (std::vector<float>{1.5f, 7.0f}));
+  std::vector<std::int32_t> ints;
+  ASSERT_EQ(readText<BALMOTMultiChannelIntImage>(path, zeros + "2 1 " + zeros + "1 -3 4", &ints),
+            BALMOT_OK);
+  EXPECT_EQ(ints, (std::vector<std::int32_t>{-3, 4}));
+  // A header field beyond int32 stays refused, the allocated float record
+  // unchanged.
+  BALMOTMultiChannelFloatImage img = floatImage(2, 1, 1, {9.0f, 9.0f});
+  writeTextFile(path, "2 1 " + zeros + "4294967297 1 2");
+  EXPECT_EQ(readImage(&img, path.c_str()), BALMOT_ERR_FILE);
+  EXPECT_EQ(elements(img), (std::vector<float>{9.0f, 9.0f}));
+  destroyMultiChannelFloatImage(&img);
+}
+
+// One long token placed so that the reader's 64 KiB buffer ends at each of
+// its characters that change the parse (the sign, the first digit, the
+// point, the exponent's letter, sign and digits, the last character) and
+// around them: the value is the same wherever the buffer ends.
+TEST(ImageTextFileRead, ReadsALongTokenWhereverTheBufferEnds) {
+  constexpr std::size_t kBuffer = 1 << 16;
+  const std::string floatToken = "-" + run(kLong, '0') + "3.000000119209289550781250" +
+                                 run(kLong, '0') + "1e-0" + run(1000, '0') + "1";
+  const std::string intToken = "-" + run(kLong, '0') + "2147483648";
+  float expectedFloat = 0;
+  std::int32_t expectedInt = 0;
+  ASSERT_TRUE(cFloat(floatToken, &expectedFloat));
+  ASSERT_TRUE(cInt(intToken, &expectedInt));
+  TempDir dir;
+  const std::string path = dir.file("b.txt");
+  const std::string header = "2 1 1 ";
+  // The file offset of token[index] made a multiple of the buffer's size.
+  auto placed = [&](const std::string& token, std::size_t index) {
+    const std::size_t at = header.size() + index;
+    const std::size_t pad = (kBuffer - at % kBuffer) % kBuffer;
+    return header + std::string(pad, ' ') + token + " 5";
+  };
+  std::vector<std::size_t> floatPoints;
+  for (const std::size_t mark :
+       {std::size_t{0}, std::size_t{1}, floatToken.find('3'), floatToken.find('.'),
+        floatToken.find('e'), floatToken.size() - 1}) {
+    for (std::size_t i = mark > 2 ? mark - 2 : 0; i <= mark + 2 && i < floatToken.size(); ++i) {
+      floatPoints.push_back(i);
+    }
+  }
+  std::vector<float> floats;
+  for (const std::size_t i : floatPoints) {
+    ASSERT_EQ(readText<BALMOTMultiChannelFloatImage>(path, placed(floatToken, i), &floats),
+              BALMOT_OK)
+        << "buffer ends before character " << i;
+    EXPECT_TRUE(sameFloat(floats[0], expectedFloat)) << "buffer ends before character " << i;
+    EXPECT_EQ(floats[1], 5.0f);
+  }
+  std::vector<std::int32_t> ints;
+  for (const std::size_t i : {std::size_t{0}, std::size_t{1}, std::size_t{2}, kLong, kLong + 1,
+                              kLong + 5, intToken.size() - 1}) {
+    ASSERT_EQ(readText<BALMOTMultiChannelIntImage>(path, placed(intToken, i), &ints), BALMOT_OK)
+        << "buffer ends before character " << i;
+    EXPECT_EQ(ints[0], expectedInt);
+    EXPECT_EQ(ints[1], 5);
+  }
+}
+
+// A token of 48 MiB is read in the reader's fixed memory: the reading
+// process grows by far less than the token (a buffer that grew with it would
+// add 48 MiB). Measured in a child, whose peak size is its own.
+TEST(ImageTextFileRead, ReadsAHugeTokenInBoundedMemory) {
+  constexpr std::size_t kHuge = std::size_t{48} << 20;
+  TempDir dir;
+  const std::string path = dir.file("huge.txt");
+  writeTextFile(path, "1 1 1 " + run(kHuge, '0') + "2.5");
+  const pid_t child = fork();
+  ASSERT_NE(child, -1);
+  if (child == 0) {
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    BALMOTMultiChannelFloatImage img;
+    initMultiChannelFloatImage(&img);
+    const bool read = readImage(&img, path.c_str()) == BALMOT_OK && img.m_Img[0] == 2.5f;
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    _exit(!read ? 2 : grownKiB > 8 * 1024 ? 3 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "the token was not read as 2.5";
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the reader grew by more than 8 MiB";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

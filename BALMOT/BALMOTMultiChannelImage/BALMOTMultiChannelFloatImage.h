@@ -139,7 +139,8 @@ BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelFloatImage* float
 /// record's (no field changes).
 ///
 /// Numbers may be separated by any white space. They take every form "%f"
-/// takes: one sign, exponents, hexadecimal, inf, nan. They are read as in the C
+/// takes, of any length: one sign, exponents, hexadecimal, inf, nan. They are
+/// rounded as the C library rounds the whole text, and read as in the C
 /// locale, whatever setlocale says. Each element, the last included, is the
 /// longest run that is or begins a number. It is refused when that run is not a
 /// number itself ("1e", "0x", "infin"). An integer image file reads as floats

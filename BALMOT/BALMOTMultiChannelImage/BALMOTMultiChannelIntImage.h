@@ -133,7 +133,8 @@ BALMOT_API BALMOTResultCode writeImage(const BALMOTMultiChannelIntImage* intImg,
 
 /// Reads an image text file into a record that is not allocated, which then
 /// holds the file's image. Numbers may be separated by any white space and take
-/// every form "%d" takes; anything after the announced elements is not read.
+/// every form "%d" takes, of any length (leading zeros however many); anything
+/// after the announced elements is not read.
 /// A refused call leaves the record exactly as it was: not allocated, no buffer.
 /// @param intImg the record, not allocated.
 /// @param intImgFileName the file's path.

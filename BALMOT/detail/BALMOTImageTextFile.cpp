@@ -34,76 +34,10 @@ inline bool isHexDigit(char c) {
 }
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// How many characters of [at, end) match word, case ignored.
-std::size_t matchWord(const char* at, const char* end, const char* word) {
-  std::size_t n = 0;
-  while (word[n] != '\0' && at + n < end && lower(at[n]) == word[n]) ++n;
-  return n;
-}
-
-// The length of the input item "%f" takes from [begin, end) under the C
-// standard's rule: the longest run that is, or begins, a number (an optional
-// sign, then a decimal or hexadecimal float, inf, infinity, nan or
-// nan(chars)). *complete tells whether that item is a number itself; "1e",
-// "0x", "infin" and "nan(12" are items that are not.
-std::size_t floatItemLength(const char* begin, const char* end, bool* complete) {
-  const char* p = begin;
-  *complete = false;
-  auto itemTo = [begin](const char* stop) { return static_cast<std::size_t>(stop - begin); };
-  if (p < end && (*p == '+' || *p == '-')) ++p;
-  if (p == end) return itemTo(p);
-  if (lower(*p) == 'i') {
-    const std::size_t n = matchWord(p, end, "infinity");
-    *complete = n == 3 || n == 8;
-    return itemTo(p + n);
-  }
-  if (lower(*p) == 'n') {
-    const std::size_t n = matchWord(p, end, "nan");
-    if (n < 3) return itemTo(p + n);
-    p += 3;
-    if (p == end || *p != '(') {
-      *complete = true;
-      return itemTo(p);
-    }
-    ++p;
-    while (p < end && (isDigit(*p) || (lower(*p) >= 'a' && lower(*p) <= 'z') || *p == '_')) ++p;
-    if (p < end && *p == ')') {
-      *complete = true;
-      ++p;
-    }
-    return itemTo(p);
-  }
-  const bool hex = *p == '0' && p + 1 < end && lower(p[1]) == 'x';
-  if (hex) p += 2;
-  const auto isMantissaDigit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
-  bool digits = false;
-  while (p < end && isMantissaDigit(*p)) {
-    ++p;
-    digits = true;
-  }
-  if (p < end && *p == '.') {
-    ++p;
-    while (p < end && isMantissaDigit(*p)) {
-      ++p;
-      digits = true;
-    }
-  }
-  if (!digits) return itemTo(p);
-  if (p < end && lower(*p) == (hex ? 'p' : 'e')) {
-    const char* q = p + 1;
-    if (q < end && (*q == '+' || *q == '-')) ++q;
-    if (q == end || !isDigit(*q)) return itemTo(q);  // an exponent begun, not given
-    while (q < end && isDigit(*q)) ++q;
-    p = q;
-  }
-  *complete = true;
-  return itemTo(p);
-}
-
 // A plain integer at p, digit by digit: one sign, at most ten digits (more,
-// leading zeros perhaps, go the token way), within int32's range. Gives the
-// character after the digits, or NULL; *value is set, perhaps to a number
-// the caller then refuses for what follows it. kRoomForTheLongest: the
+// leading zeros perhaps, go the character-by-character way), within int32's
+// range. Gives the character after the digits, or NULL; *value is set,
+// perhaps to a number the caller then refuses for what follows it. kRoomForTheLongest: the
 // caller knows that a sign, ten digits and one character more lie before
 // end, so the digit loop, the reader's innermost, needs no end check of its
 // own.
@@ -240,58 +174,136 @@ BALMOTResultCode writeFile(const char* path, std::int32_t xMax, std::int32_t yMa
 }
 
 // ---------------------------------------------------------------------------
-// Reading: the file is read through a fixed buffer; a number is parsed once a
-// whole white-space delimited token is in it.
+// Reading: the file is read through a fixed buffer. Plain decimal numbers that
+// lie whole in it are parsed there in one pass; every other item is taken
+// character by character across refills, so an item of any length is read in
+// the buffer's memory.
 // ---------------------------------------------------------------------------
+
+// The significant digits of a mantissa of any length, as few as decide the
+// float it rounds to: the first kKept after the leading zeros, then a 1 when
+// any digit dropped is not zero. That 1 lies strictly between the kept digits
+// and their next value, as the whole mantissa did, and no rounding point of a
+// float lies there: a halfway point between two floats (or between FLT_MAX
+// and the overflow) has at most 113 significant decimal digits (an odd
+// multiple of 2^-150 at the smallest) and 8 hexadecimal ones. The value is
+// 0.<digits> * base^scale.
+class Significand {
+ public:
+  static constexpr int kKept = 256;
+
+  void integerDigit(char d) {
+    if (count_ == 0 && d == '0') return;
+    ++scale_;
+    keep(d);
+  }
+  void fractionDigit(char d) {
+    if (count_ == 0 && d == '0') {
+      --scale_;
+      return;
+    }
+    keep(d);
+  }
+  bool isZero() const { return count_ == 0; }
+  // Bounded by the length of one item, far from long long's range.
+  long long scale() const { return scale_; }
+  char* write(char* out) const {
+    out = std::copy(digits_, digits_ + count_, out);
+    if (sticky_) *out++ = '1';
+    return out;
+  }
+
+ private:
+  void keep(char d) {
+    if (count_ < kKept) {
+      digits_[count_++] = d;
+    } else if (d != '0') {
+      sticky_ = true;
+    }
+  }
+  char digits_[kKept] = {};
+  int count_ = 0;
+  bool sticky_ = false;
+  long long scale_ = 0;
+};
+
+// Exponents saturate here: beyond it every mantissa of a readable file gives
+// infinity or zero already.
+constexpr long long kExponentLimit = 100000000000000000LL;  // 1e17
+// The exponent written for strtof_l: 0.d * 10^100000 and 0.d * 10^-100000 are
+// as far beyond float's range as any larger one.
+constexpr long long kWrittenExponentLimit = 100000;
+// The characters of "nan(...)" handed on for the C library's NaN payload;
+// a longer sequence reads as a NaN without one.
+constexpr std::size_t kNanCharsKept = 64;
+
+inline bool isNanChar(char c) {
+  return isDigit(c) || (lower(c) >= 'a' && lower(c) <= 'z') || c == '_';
+}
 
 class NumberScanner {
  public:
   explicit NumberScanner(std::FILE* file) : file_(file) {}
 
+  // "%d" of the next item: one sign, digits, leading zeros however many; a
+  // value beyond int32 is refused.
   bool readInt(std::int32_t* value) {
     if (readPlain(value)) return true;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (!nextToken(&begin, &end)) return false;
-    const char* digits = begin;
+    skipSpace();
     bool negative = false;
-    if (*digits == '+' || *digits == '-') negative = *digits++ == '-';
-    if (digits == end || *digits < '0' || *digits > '9') return false;  // one sign, then digits
+    char c = peek();
+    if (c == '+' || c == '-') {
+      negative = c == '-';
+      advance();
+      c = peek();
+    }
+    if (!isDigit(c)) return false;
+    while (c == '0') {
+      advance();
+      c = peek();
+    }
     // Parsed as a magnitude so that "-2147483648" is accepted.
-    std::uint32_t magnitude = 0;
-    const auto [next, ec] = std::from_chars(digits, end, magnitude);
-    if (ec != std::errc() || next == digits) return false;
-    const std::uint32_t limit = negative ? 2147483648u : 2147483647u;
-    if (magnitude > limit) return false;
-    *value =
-        negative ? static_cast<std::int32_t>(0u - magnitude) : static_cast<std::int32_t>(magnitude);
-    consume(next);
+    std::uint64_t magnitude = 0;
+    for (int n = 0; isDigit(c); ++n) {
+      if (n == 10) return false;
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
+      advance();
+      c = peek();
+    }
+    if (failed_ || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+    *value = negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude))
+                      : static_cast<std::int32_t>(magnitude);
     return true;
   }
 
+  // "%f" of the next item under the C standard's rule: the longest run that
+  // is, or begins, a number (an optional sign, then a decimal or hexadecimal
+  // float, inf, infinity, nan or nan(chars)), refused when it is not a number
+  // itself ("1e", "0x", "infin", "nan(12"). The item is taken into item_ as a
+  // short text that converts to the same float (the digits a Significand
+  // keeps, with the exponent moved to match), which the C library converts,
+  // always in the C locale.
   bool readFloat(float* value) {
     if (readPlain(value)) return true;
-    const char* begin = nullptr;
-    const char* end = nullptr;
-    if (!nextToken(&begin, &end)) return false;
-    bool complete = false;
-    const char* itemEnd = begin + floatItemLength(begin, end, &complete);
-    if (!complete) return false;
-    // Hexadecimal floats, values beyond float's range (which "%f" turns into
-    // infinity or a denormal), inf and nan: the C library converts the item,
-    // always in the C locale. The item is made a C string in place; the buffer
-    // has a spare byte past any token for it.
+    skipSpace();
+    char* out = item_;
+    const char sign = peek();
+    if (sign == '+' || sign == '-') {
+      if (sign == '-') *out++ = '-';
+      advance();
+    }
+    const char first = lower(peek());
+    const bool complete = first == 'i'   ? takeInfinity(&out)
+                          : first == 'n' ? takeNan(&out)
+                                         : takeFinite(&out);
+    if (!complete || failed_) return false;
+    *out = '\0';
     const locale_t cLocale = cNumericLocale();
     if (cLocale == locale_t{}) return false;
-    const std::size_t stop = static_cast<std::size_t>(itemEnd - buffer_);
-    const char saved = buffer_[stop];
-    buffer_[stop] = '\0';
     char* next = nullptr;
-    const float parsed = strtof_l(begin, &next, cLocale);
-    buffer_[stop] = saved;
-    if (next != itemEnd) return false;
+    const float parsed = strtof_l(item_, &next, cLocale);
+    if (next != out) return false;
     *value = parsed;
-    consume(next);
     return true;
   }
 
@@ -299,15 +311,16 @@ class NumberScanner {
   // in the buffer, parsed in one pass. Anything else (a number that may go on
   // past the buffer, hexadecimal, out of range, a second sign, a number with
   // something other than white space after it) gets false with nothing
-  // consumed, and goes the token-by-token way.
+  // consumed, and goes the character-by-character way.
   template <class T>
   bool readPlain(T* value) {
     while (position_ < length_ && isSpace(buffer_[position_])) ++position_;
     const char* const begin = buffer_ + position_;
     const char* const end = buffer_ + length_;
+    const bool endsTheFile = atEnd_ && !failed_;
     if constexpr (std::is_same_v<T, std::int32_t>) {
       const char* const next = plainIntEnd<false>(begin, end, value);
-      if (next == nullptr || !(next < end ? isSpace(*next) : atEnd_)) return false;
+      if (next == nullptr || !(next < end ? isSpace(*next) : endsTheFile)) return false;
       consume(next);
       return true;
     }
@@ -320,7 +333,7 @@ class NumberScanner {
     } else {
       parsed = std::from_chars(body, end, *value);
     }
-    if (parsed.ec != std::errc() || !(parsed.ptr < end ? isSpace(*parsed.ptr) : atEnd_)) {
+    if (parsed.ec != std::errc() || !(parsed.ptr < end ? isSpace(*parsed.ptr) : endsTheFile)) {
       return false;
     }
     consume(parsed.ptr);
@@ -358,49 +371,143 @@ class NumberScanner {
   }
 
  private:
-  // Skips white space and makes sure the token that follows lies wholly in the
-  // buffer. False at the end of the file, on a read error, or for a token
-  // longer than the buffer (no number is that long).
-  bool nextToken(const char** begin, const char** end) {
-    for (;;) {
-      while (position_ < length_ && isSpace(buffer_[position_])) ++position_;
-      if (position_ < length_) {
-        std::size_t stop = position_;
-        while (stop < length_ && !isSpace(buffer_[stop])) ++stop;
-        if (stop < length_ || atEnd_) {
-          *begin = buffer_ + position_;
-          *end = buffer_ + stop;
-          return true;
-        }
-      }
-      if (atEnd_ || !refill()) return false;
-    }
+  // "inf" or "infinity", case ignored, as many characters of it as match.
+  bool takeInfinity(char** out) {
+    const std::size_t n = takeWord("infinity");
+    if (n != 3 && n != 8) return false;
+    *out = std::copy_n("inf", 3, *out);
+    return true;
   }
 
-  bool refill() {
-    if (position_ == 0 && length_ == kCapacity) return false;  // token too long
-    std::memmove(buffer_, buffer_ + position_, length_ - position_);
-    length_ -= position_;
-    position_ = 0;
-    const std::size_t got = std::fread(buffer_ + length_, 1, kCapacity - length_, file_);
-    if (got == 0) {
-      atEnd_ = true;
-      return !std::ferror(file_);
+  bool takeNan(char** out) {
+    if (takeWord("nan") < 3) return false;
+    *out = std::copy_n("nan", 3, *out);
+    if (peek() != '(') return true;
+    advance();
+    char chars[kNanCharsKept];
+    std::size_t count = 0;
+    for (char c = peek(); isNanChar(c); c = peek()) {
+      if (count < kNanCharsKept) chars[count] = c;
+      ++count;
+      advance();
     }
-    length_ += got;
-    fileBytes_ += static_cast<long long>(got);
+    if (peek() != ')') return false;
+    advance();
+    if (count <= kNanCharsKept) {
+      *(*out)++ = '(';
+      *out = std::copy_n(chars, count, *out);
+      *(*out)++ = ')';
+    }
     return true;
+  }
+
+  // A decimal or hexadecimal float: digits with perhaps a point among them,
+  // then perhaps an exponent.
+  bool takeFinite(char** out) {
+    Significand digits;
+    bool hex = false;
+    bool anyDigit = false;
+    if (peek() == '0') {
+      advance();
+      hex = lower(peek()) == 'x';
+      if (hex) {
+        advance();
+      } else {
+        anyDigit = true;
+      }
+    }
+    const auto isMantissaDigit = [hex](char c) { return hex ? isHexDigit(c) : isDigit(c); };
+    for (char c = peek(); isMantissaDigit(c); c = peek()) {
+      digits.integerDigit(c);
+      anyDigit = true;
+      advance();
+    }
+    if (peek() == '.') {
+      advance();
+      for (char c = peek(); isMantissaDigit(c); c = peek()) {
+        digits.fractionDigit(c);
+        anyDigit = true;
+        advance();
+      }
+    }
+    if (!anyDigit) return false;
+    long long exponent = 0;
+    if (lower(peek()) == (hex ? 'p' : 'e')) {
+      advance();
+      bool negative = false;
+      if (peek() == '+' || peek() == '-') {
+        negative = peek() == '-';
+        advance();
+      }
+      if (!isDigit(peek())) return false;  // an exponent begun, not given
+      for (char c = peek(); isDigit(c); c = peek()) {
+        if (exponent < kExponentLimit) exponent = exponent * 10 + (c - '0');
+        advance();
+      }
+      if (negative) exponent = -exponent;
+    }
+    if (digits.isZero()) {
+      *(*out)++ = '0';
+      return true;
+    }
+    *out = digits.write(std::copy_n(hex ? "0x0." : "0.", hex ? 4 : 2, *out));
+    *(*out)++ = hex ? 'p' : 'e';
+    const long long scaled = digits.scale() * (hex ? 4 : 1) + exponent;
+    *out = std::to_chars(*out, item_ + sizeof item_,
+                         std::clamp(scaled, -kWrittenExponentLimit, kWrittenExponentLimit))
+               .ptr;
+    return true;
+  }
+
+  // How many characters of word (lower case) come next, case ignored; those
+  // are consumed.
+  std::size_t takeWord(const char* word) {
+    std::size_t n = 0;
+    while (word[n] != '\0' && lower(peek()) == word[n]) {
+      advance();
+      ++n;
+    }
+    return n;
+  }
+
+  void skipSpace() {
+    while (isSpace(peek())) advance();
+  }
+
+  // The character at the read position, refilling the buffer when it is all
+  // consumed; '\0' at the end of the file or on a read error (failed_ tells).
+  // A zero byte in the file ends an item just as the end does.
+  char peek() {
+    if (position_ == length_ && !refill()) return '\0';
+    return buffer_[position_];
+  }
+  void advance() { ++position_; }
+
+  bool refill() {
+    if (atEnd_) return false;
+    position_ = 0;
+    length_ = std::fread(buffer_, 1, kCapacity, file_);
+    fileBytes_ += static_cast<long long>(length_);
+    if (length_ == 0) {
+      atEnd_ = true;
+      failed_ = std::ferror(file_) != 0;
+    }
+    return length_ > 0;
   }
 
   void consume(const char* next) { position_ = static_cast<std::size_t>(next - buffer_); }
 
   static constexpr std::size_t kCapacity = 1 << 16;
   std::FILE* file_;
-  char buffer_[kCapacity + 1] = {};
+  char buffer_[kCapacity] = {};
+  // A sign, "0x0.", the digits kept, the sticky digit, the exponent, '\0'.
+  char item_[1 + 4 + Significand::kKept + 1 + 1 + 8 + 1] = {};
+  static_assert(sizeof item_ >= 1 + 4 + kNanCharsKept + 2, "room for nan(chars)");
   std::size_t position_ = 0;
   std::size_t length_ = 0;
   long long fileBytes_ = 0;
   bool atEnd_ = false;
+  bool failed_ = false;
 };
 
 bool readNumber(NumberScanner& scanner, float* value) { return scanner.readFloat(value); }
