@@ -12,6 +12,9 @@
 // does not ("1e", "0x", "infin", "nan(1"). glibc's sscanf departs from the
 // rule there (it takes "1e" as 1), so it is not the reference.
 //
+// Bytes 1 and 2 of the input stand for runs of 70,000 characters (see
+// withLongRuns), so that numbers of any length are compared too.
+//
 // LLVMFuzzerInitialize sets the locale the environment names (setlocale(LC_ALL,
 // "")): run under a comma-decimal locale, the readers must still read as in
 // the C locale, as the reference does.
@@ -39,18 +42,32 @@ using balmot_fuzz::require;
 // or read differently by the two (no verdict).
 enum class Reading { Converted, Refused, Disputed };
 
+bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// The white space at text and the token after it: all that "%d" or "%f" can
+// read from there. The C library's readings are given this copy alone, so that
+// none of them goes over the rest of a long text.
+std::string nextToken(const char* text) {
+  const char* end = text;
+  while (isCSpace(*end)) ++end;
+  while (*end != '\0' && !isCSpace(*end)) ++end;
+  return std::string(text, end);
+}
+
 Reading readInt(const char** at, std::int32_t* value) {
+  const std::string token = nextToken(*at);
+  const char* const begin = token.c_str();
   int scanned = 0;
   int length = -1;
-  const int fields = std::sscanf(*at, "%d%n", &scanned, &length);
+  const int fields = std::sscanf(begin, "%d%n", &scanned, &length);
   errno = 0;
   char* end = nullptr;
-  const long parsed = std::strtol(*at, &end, 10);
-  const bool strtolConverted = end != *at && errno == 0 && parsed >= INT_MIN && parsed <= INT_MAX;
-  if (fields != 1 && !strtolConverted && end == *at) return Reading::Refused;
-  if (fields == 1 && strtolConverted && end - *at == length && parsed == scanned) {
+  const long parsed = std::strtol(begin, &end, 10);
+  const bool strtolConverted = end != begin && errno == 0 && parsed >= INT_MIN && parsed <= INT_MAX;
+  if (fields != 1 && !strtolConverted && end == begin) return Reading::Refused;
+  if (fields == 1 && strtolConverted && end - begin == length && parsed == scanned) {
     *value = scanned;
-    *at = end;
+    *at += end - begin;
     return Reading::Converted;
   }
   return Reading::Disputed;
@@ -86,15 +103,18 @@ bool beginsANumber(const std::string& prefix) {
   return false;
 }
 
-bool isCSpace(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 Reading readFloat(const char** at, float* value) {
   const char* start = *at;
   while (isCSpace(*start)) ++start;
-  std::size_t item = 0;  // prefixes that begin a number are closed under shortening
-  while (start[item] != '\0' && !isCSpace(start[item]) &&
-         beginsANumber(std::string(start, item + 1))) {
-    ++item;
+  std::size_t tokenLength = 0;
+  while (start[tokenLength] != '\0' && !isCSpace(start[tokenLength])) ++tokenLength;
+  // Prefixes that begin a number are closed under shortening: the item is the
+  // longest, found by halving [item, beyond).
+  std::size_t item = 0;
+  std::size_t beyond = tokenLength + 1;
+  while (beyond - item > 1) {
+    const std::size_t middle = item + (beyond - item) / 2;
+    (beginsANumber(std::string(start, middle)) ? item : beyond) = middle;
   }
   if (item == 0) return Reading::Refused;
   float parsed = 0;
@@ -163,6 +183,27 @@ void compare(const Image& img, BALMOTResultCode code, const Expected& e,
   }
 }
 
+// Numbers longer than the readers' 64 KiB buffer, which no mutation of a
+// short input reaches: a byte 1 becomes kRun zeros, a byte 2 kRun copies of
+// the character before it (a digit, a hexadecimal digit, a NaN's letter), at
+// most kMostRuns times in one input.
+std::string withLongRuns(const std::uint8_t* data, std::size_t size) {
+  constexpr std::size_t kRun = 70000;
+  constexpr int kMostRuns = 4;
+  std::string text;
+  int runs = 0;
+  for (std::size_t k = 0; k < size; ++k) {
+    const char c = static_cast<char>(data[k]);
+    if ((c == '\x01' || c == '\x02') && runs < kMostRuns) {
+      ++runs;
+      text.append(kRun, c == '\x02' && !text.empty() ? text.back() : '0');
+    } else {
+      text.push_back(c);
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -173,8 +214,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // The C library's readings stop at a zero byte; the readers see the file.
   if (std::memchr(data, 0, size) != nullptr) return 0;
-  const std::string text(reinterpret_cast<const char*>(data), size);
-  const char* path = balmot_fuzz::writeInputFile(data, size);
+  const std::string text = withLongRuns(data, size);
+  const char* path =
+      balmot_fuzz::writeInputFile(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
   if (path == nullptr) return 0;
 
   std::vector<float> floats;
