@@ -18,15 +18,41 @@ inline void require(bool ok) {
   if (!ok) std::abort();
 }
 
+// This process's input file: made by mkstemp (a name nobody can plant a link
+// under beforehand, mode 0600) in TMPDIR or /tmp, removed when the run ends.
+class InputFile {
+ public:
+  InputFile() {
+    const char* folder = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/balmot-fuzz-XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd >= 0) {
+      (void)close(fd);
+      path_ = pattern;
+    }
+  }
+  ~InputFile() {
+    if (!path_.empty()) (void)unlink(path_.c_str());
+  }
+  InputFile(const InputFile&) = delete;
+  InputFile& operator=(const InputFile&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
 // Writes the input to this process's own file and gives its path; nullptr
 // when it could not be written whole (the input is then skipped).
 inline const char* writeInputFile(const std::uint8_t* data, std::size_t size) {
-  static const std::string path = "/tmp/balmot-fuzz-" + std::to_string(getpid()) + ".txt";
-  std::FILE* file = std::fopen(path.c_str(), "wb");
+  static const InputFile input;
+  if (input.path().empty()) return nullptr;
+  std::FILE* file = std::fopen(input.path().c_str(), "wb");
   if (file == nullptr) return nullptr;
   const bool written = std::fwrite(data, 1, size, file) == size;
   if (std::fclose(file) != 0 || !written) return nullptr;
-  return path.c_str();
+  return input.path().c_str();
 }
 
 }  // namespace balmot_fuzz
