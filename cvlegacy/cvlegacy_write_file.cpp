@@ -7,9 +7,13 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <mutex>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
 #include <linux/limits.h>
@@ -75,28 +79,48 @@ class SavedErrno {
   int saved_;
 };
 
-// Holds back every signal that can be held while a complete scratch file has
-// a name of its own, so that Ctrl-C or SIGTERM arriving then takes effect
-// after the rename instead of leaving the file under that name. (SIGKILL
-// cannot be held: one that lands in these system calls leaves the complete
-// image under the scratch name.)
+// Holds back every signal that can be held while a save has put something
+// under a name that is not yet the image (a file its open created, a named
+// scratch file), so that Ctrl-C or SIGTERM arriving then takes effect once the
+// name holds the whole image, or nothing, instead of leaving an empty or
+// partial file. Holds nest and may end in any order: the signals come back
+// when the last one of the thread ends. Only this thread's mask changes: a
+// signal that another thread takes with the default action still ends the
+// process. (SIGKILL cannot be held at all.)
 class HeldSignals {
  public:
-  HeldSignals() {
-    sigset_t all;
-    sigfillset(&all);
-    held_ = pthread_sigmask(SIG_BLOCK, &all, &before_) == 0;
+  HeldSignals() { hold(); }
+  explicit HeldSignals(bool now) {
+    if (now) hold();
   }
-  ~HeldSignals() {
-    if (held_) (void)pthread_sigmask(SIG_SETMASK, &before_, nullptr);
-  }
+  ~HeldSignals() { release(); }
   HeldSignals(const HeldSignals&) = delete;
   HeldSignals& operator=(const HeldSignals&) = delete;
 
+  void hold() {
+    if (held_) return;
+    held_ = true;
+    if (depth++ > 0) return;
+    sigset_t all;
+    sigfillset(&all);
+    blocked = pthread_sigmask(SIG_BLOCK, &all, &before) == 0;
+  }
+  bool held() const { return held_; }
+  void release() {
+    if (!held_) return;
+    held_ = false;
+    if (--depth == 0 && blocked) (void)pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  }
+
  private:
-  sigset_t before_{};
+  static thread_local int depth;
+  static thread_local sigset_t before;
+  static thread_local bool blocked;
   bool held_ = false;
 };
+thread_local int HeldSignals::depth = 0;
+thread_local sigset_t HeldSignals::before;
+thread_local bool HeldSignals::blocked = false;
 
 bool sameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -173,6 +197,10 @@ bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
   return true;
 }
 
+constexpr char kScratchPrefix[] = ".cvlegacy-";
+constexpr char kScratchSuffix[] = ".tmp";
+constexpr std::size_t kScratchHexDigits = 16;
+
 // A name nobody can guess, so that no other process (in this PID namespace or
 // another) makes or meets it.
 std::string randomScratchName() {
@@ -183,8 +211,66 @@ std::string randomScratchName() {
             static_cast<unsigned long long>(time(nullptr)) ^ (counter.fetch_add(1) << 32);
   }
   char name[40];
-  (void)std::snprintf(name, sizeof name, ".cvlegacy-%016llx.tmp", value);
+  (void)std::snprintf(name, sizeof name, "%s%016llx%s", kScratchPrefix, value, kScratchSuffix);
   return name;
+}
+
+// Whether name is one randomScratchName makes: the prefix, 16 lower-case hex
+// digits, the suffix, nothing else.
+bool isScratchName(const char* name) {
+  const std::size_t prefix = sizeof kScratchPrefix - 1;
+  if (std::strncmp(name, kScratchPrefix, prefix) != 0) return false;
+  for (std::size_t i = prefix; i < prefix + kScratchHexDigits; ++i) {
+    if (!((name[i] >= '0' && name[i] <= '9') || (name[i] >= 'a' && name[i] <= 'f'))) return false;
+  }
+  return std::strcmp(name + prefix + kScratchHexDigits, kScratchSuffix) == 0;
+}
+
+// A scratch file nobody has written to for this long belongs to a save that
+// was killed (SIGKILL, a crash, a power cut) before it could remove it.
+constexpr time_t kAbandonedAfterSeconds = 60;
+
+// Removes the named scratch files that killed saves of this user left in the
+// folder: regular files under a scratch name, this user's, unwritten for a
+// minute. Links are never followed. A folder is looked through once per
+// process (thousands of frames saved into one folder cost one listing), and
+// not at all where it cannot be listed or no descriptor is left for it.
+void removeAbandonedScratchFiles(int folder) {
+  // Never destroyed: a save can still run on another thread during exit()
+  // (snapreel finishes its saves in an exit handler).
+  static std::mutex mutex;
+  static auto* const swept = new std::set<std::pair<dev_t, ino_t>>;
+  struct stat info = {};
+  if (fstat(folder, &info) != 0) return;
+  const std::pair<dev_t, ino_t> key(info.st_dev, info.st_ino);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (swept->count(key) != 0) return;
+  }
+  const SavedErrno keep;
+  const int listingFd = openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listingFd < 0) return;
+  DIR* listing = fdopendir(listingFd);
+  if (listing == nullptr) {
+    (void)::close(listingFd);
+    return;
+  }
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    swept->insert(key);
+  }
+  const time_t now = time(nullptr);
+  const uid_t me = geteuid();
+  while (const struct dirent* entry = readdir(listing)) {
+    if (!isScratchName(entry->d_name)) continue;
+    struct stat found = {};
+    if (fstatat(folder, entry->d_name, &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(found.st_mode) && found.st_uid == me &&
+        now - found.st_mtime > kAbandonedAfterSeconds) {
+      (void)unlinkat(folder, entry->d_name, 0);
+    }
+  }
+  (void)closedir(listing);
 }
 
 // Calls make(candidate) with fresh random names until one is free: true with
@@ -208,26 +294,38 @@ struct Scratch {
   Descriptor fd;
   std::string name;  // empty while it has none (O_TMPFILE)
   int folder = -1;
+  HeldSignals held{false};  // from the moment it may get a name until it has none
 
   Scratch() = default;
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   ~Scratch() { discard(); }
   void discard() {
-    if (name.empty()) return;
-    const SavedErrno keep;
-    (void)unlinkat(folder, name.c_str(), 0);
-    name.clear();
+    if (!name.empty()) {
+      const SavedErrno keep;
+      (void)unlinkat(folder, name.c_str(), 0);
+      name.clear();
+    }
+    held.release();
   }
-  void published() { name.clear(); }  // the name is the target's now
+  // The name is the target's now.
+  void published() {
+    name.clear();
+    held.release();
+  }
 };
 
+bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
 // Creates the scratch file: unnamed where the file system allows, so that a
-// killed process leaves nothing; otherwise under a random name. Only its
-// creator can open it: an unnamed file has no name to open, a named one mode
-// 0600. It takes the target's mode only once it is complete.
+// killed process leaves nothing; otherwise under a random name, with the
+// signals held until the name is gone again. Only its creator can open it: an
+// unnamed file has no name to open, a named one mode 0600. It takes the
+// target's mode only once it is complete. Scratch files that killed saves
+// left in the folder go first.
 bool createScratch(int folder, Scratch* scratch) {
   scratch->folder = folder;
+  removeAbandonedScratchFiles(folder);
   if (unnamedScratchAllowed.load()) {
     const int fd = openat(folder, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
     if (fd >= 0) {
@@ -235,9 +333,10 @@ bool createScratch(int folder, Scratch* scratch) {
       return true;
     }
     // Not supported here: fall through to a named file. Anything else (no
-    // permission, no room) a named file would meet too.
+    // permission, no room, no descriptor left) a named file would meet too.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return false;
   }
+  scratch->held.hold();
   std::string name;
   const bool made = underAFreshName(&name, [folder, scratch](const std::string& candidate) {
     const int fd = openat(folder, candidate.c_str(),
@@ -245,7 +344,12 @@ bool createScratch(int folder, Scratch* scratch) {
     if (fd >= 0) scratch->fd = Descriptor(fd);
     return fd >= 0;
   });
-  if (made) scratch->name = name;
+  if (made) {
+    scratch->name = name;
+  } else {
+    const SavedErrno keep;
+    scratch->held.release();
+  }
   return made;
 }
 
@@ -355,7 +459,8 @@ Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd
                          const unsigned char* bytes, std::size_t size, int* folderToFlush) {
   Scratch scratch;
   if (!createScratch(entry.folder.get(), &scratch)) {
-    return isPermissionError(errno) ? Replaced::kCannotKeep : Replaced::kFailed;
+    return isPermissionError(errno) || outOfDescriptors(errno) ? Replaced::kCannotKeep
+                                                               : Replaced::kFailed;
   }
   const int fd = scratch.fd.get();
   if (!writeAll(fd, bytes, size)) return Replaced::kFailed;
@@ -395,7 +500,9 @@ Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd
   return flushFolder(entry) ? Replaced::kDone : Replaced::kFailed;
 }
 
-// Room for size bytes in an open file, found before any byte of it changes.
+// Room for size bytes in an open file, asked for before any byte of it
+// changes. A copy-on-write file system (btrfs) can grant it and still run out
+// during the write.
 bool reserveRoom(int fd, std::size_t size) {
   rlimit limit{};
   if (getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
@@ -453,6 +560,27 @@ bool writeRegularFile(int fd, const char* path, const struct stat& info, bool cr
   return false;
 }
 
+// Opens path as a direct write does. An open that may create the file
+// (the signals held) does not wait: a FIFO put under the name meanwhile is
+// opened again, without the signals held, as a direct write opens it.
+int openAsADirectWrite(const char* path, HeldSignals* creating) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC;
+  if (!creating->held()) return open(path, kFlags, 0666);
+  const int fd = open(path, kFlags | O_NONBLOCK, 0666);
+  if (fd < 0) {
+    if (errno != ENXIO) return -1;
+    creating->release();
+    return open(path, kFlags, 0666);
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const SavedErrno keep;
+    (void)::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 }  // namespace
 
 void allowUnnamedScratchFiles(bool allow) { unnamedScratchAllowed.store(allow); }
@@ -469,23 +597,35 @@ bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t
   struct stat before = {};
   const bool absent = stat(path, &before) != 0 && errno == ENOENT;
 
+  // A file the open creates is empty under its name until the image is in
+  // it: the signals wait from before the open until the name holds the whole
+  // image or nothing.
+  HeldSignals creating(absent);
   // The kernel judges the path as for a direct write: every link, sticky
   // folder, permission, ACL, mount and security rule. Nothing changes yet.
-  Descriptor file(open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, 0666));
+  Descriptor file(openAsADirectWrite(path, &creating));
   if (!file.valid()) return false;
   struct stat info = {};
   if (fstat(file.get(), &info) != 0) return false;
-  const bool written = S_ISREG(info.st_mode)
-                           ? writeRegularFile(file.get(), path, info, absent && info.st_size == 0,
-                                              bytes, size, folderToFlush)
-                           : writeToStream(file.get(), bytes, size);
-  if (written && file.close()) return true;
-  if (folderToFlush != nullptr && *folderToFlush >= 0) {
-    const SavedErrno keep;
-    (void)::close(*folderToFlush);
-    *folderToFlush = -1;
+  // The folder to flush after a rename: the caller's, or flushed here once
+  // the signals are back, so that a slow flush does not keep them waiting.
+  int folder = -1;
+  bool written = false;
+  if (S_ISREG(info.st_mode)) {
+    written =
+        writeRegularFile(file.get(), path, info, absent && info.st_size == 0, bytes, size, &folder);
+  } else {
+    creating.release();
+    written = writeToStream(file.get(), bytes, size);
   }
-  return false;
+  creating.release();
+  Descriptor folderFd(folder);
+  if (!written || !file.close()) return false;
+  if (folderToFlush != nullptr) {
+    *folderToFlush = folderFd.release();
+    return true;
+  }
+  return !folderFd.valid() || fsync(folderFd.get()) == 0;
 }
 
 }  // namespace cvlegacy

@@ -9,9 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <set>
 #include <string>
@@ -534,5 +536,260 @@ TEST(CvLegacySaveImage, RefusesFormatsThatOpenCvEncodesThroughAScratchFile) {
   EXPECT_TRUE(balmot_test::folderEntries(openCvTemp.path()).empty());
   ASSERT_EQ(unsetenv("OPENCV_TEMP_PATH"), 0);
 }
+
+// Written in place (the file has a second name, or its folder may not be
+// written), a file whose earlier contents were longer than the image ends
+// where the image ends, keeps its inode, and shows the image under every
+// name. Runs as an ordinary user: this process's, or nobody under root.
+enum class InPlaceBecause : std::uint8_t { kSecondName, kFolderNotWritable };
+
+void PrintTo(InPlaceBecause because, std::ostream* out) {
+  *out << (because == InPlaceBecause::kSecondName ? "a second name" : "a folder it may not write");
+}
+
+class CvLegacySaveInPlace : public ::testing::TestWithParam<InPlaceBecause> {};
+
+TEST_P(CvLegacySaveInPlace, LongerFileEndsWithTheImageUnderEveryName) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("own");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  balmot_test::giveToOrdinarySaver(folder);
+  const std::string path = folder + "/f.png";
+  balmot_test::writeTextFile(path, std::string(100000, 'x'));
+  balmot_test::giveToOrdinarySaver(path);
+  std::set<std::string> entries{"f.png:f"};
+  if (GetParam() == InPlaceBecause::kSecondName) {
+    ASSERT_EQ(link(path.c_str(), (folder + "/other-name.png").c_str()), 0);
+    entries.insert("other-name.png:f");
+  } else {
+    ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
+  }
+  const ino_t inode = lstatOf(path).st_ino;
+  const balmot_test::ProcessResult result =
+      saveAs(balmot_test::ordinarySaver(), path, /*namedScratch=*/false);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(lstatOf(path).st_ino, inode) << "replaced, not written in place";
+  EXPECT_EQ(lstatOf(path).st_size, static_cast<off_t>(pngBytes(2).size()));
+  EXPECT_TRUE(balmot_test::readTextFile(path) == pngBytes(2));
+  if (GetParam() == InPlaceBecause::kSecondName) {
+    EXPECT_TRUE(balmot_test::readTextFile(folder + "/other-name.png") == pngBytes(2));
+  }
+  EXPECT_EQ(balmot_test::folderEntries(folder), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CvLegacySaveInPlace,
+                         ::testing::Values(InPlaceBecause::kSecondName,
+                                           InPlaceBecause::kFolderNotWritable),
+                         [](const ::testing::TestParamInfo<InPlaceBecause>& because) {
+                           return std::string(because.param == InPlaceBecause::kSecondName
+                                                  ? "SecondName"
+                                                  : "FolderNotWritable");
+                         });
+
+// A save interrupted by Ctrl-C or SIGTERM at any moment leaves under the
+// name the whole image or nothing, and no scratch file: the signal waits
+// while a file the save's open made, or a named scratch file, holds less.
+// Each file flush waits 20 ms (a slow disk), so that most signals land while
+// a file is being made. New files: each save makes the file anew.
+struct InterruptedSave {
+  int signal;
+  bool newFiles;
+  bool named;
+};
+
+void PrintTo(const InterruptedSave& c, std::ostream* out) {
+  *out << sigabbrev_np(c.signal) << (c.newFiles ? " new files" : " an existing file")
+       << (c.named ? ", named scratch" : ", unnamed scratch");
+}
+
+class CvLegacyInterruptedSave : public ::testing::TestWithParam<InterruptedSave> {};
+
+TEST_P(CvLegacyInterruptedSave, LeavesTheWholeImageOrNothing) {
+  const InterruptedSave& c = GetParam();
+  TempDir dir;
+  const std::string path = dir.file("frame.bmp");
+  std::vector<uchar> encoded;
+  ASSERT_TRUE(cv::imencode(".bmp", balmot_test::texturedFrame(320, 240, 2), encoded));
+  const std::string image(encoded.begin(), encoded.end());
+  std::vector<std::string> argv{SAVE_IMAGE_MAIN_PATH, "--slow-file-flush", "20"};
+  if (c.newFiles) argv.emplace_back("--new-file-each-time");
+  if (c.named) argv.emplace_back("--named-scratch");
+  argv.insert(argv.end(), {path, "320", "240", "2", "100000"});
+
+  std::mt19937 random(20270102 + c.signal);
+  std::uniform_int_distribution<int> delayMs(30, 200);
+  int whole = 0;
+  for (int kill = 0; kill < 25; ++kill) {
+    if (!c.newFiles) balmot_test::writeTextFile(path, image);
+    balmot_test::ChildProcess saver(argv, "");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs(random)));
+    ASSERT_EQ(::kill(saver.pid(), c.signal), 0);
+    const balmot_test::ProcessResult result = saver.finish(30);
+    EXPECT_EQ(result.signal, c.signal) << "not ended by the signal: " << result.err;
+    bool named = false;
+    for (const std::string& entry : balmot_test::folderEntries(dir.path())) {
+      const std::string name = entry.substr(0, entry.rfind(':'));
+      if (name == "frame.bmp") {
+        named = true;
+        EXPECT_TRUE(balmot_test::readTextFile(path) == image)
+            << "kill " << kill << " left " << balmot_test::readTextFile(path).size() << " bytes of "
+            << image.size() << " under the name";
+        ++whole;
+      } else {
+        ADD_FAILURE() << "kill " << kill << " left " << entry;
+      }
+      ASSERT_EQ(unlink(dir.file(name).c_str()), 0);
+    }
+    EXPECT_TRUE(named || c.newFiles) << "kill " << kill << " left no file under the name";
+  }
+  std::printf("%d of 25 signals left the whole image under the name, the others nothing\n", whole);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CvLegacyInterruptedSave,
+    ::testing::Values(InterruptedSave{SIGINT, true, false}, InterruptedSave{SIGTERM, true, false},
+                      InterruptedSave{SIGINT, true, true}, InterruptedSave{SIGTERM, true, true},
+                      InterruptedSave{SIGINT, false, true}, InterruptedSave{SIGTERM, false, true}),
+    [](const ::testing::TestParamInfo<InterruptedSave>& param) {
+      return std::string(sigabbrev_np(param.param.signal)) +
+             (param.param.newFiles ? "_NewFiles" : "_ExistingFile") +
+             (param.param.named ? "_NamedScratch" : "_UnnamedScratch");
+    });
+
+// With descriptors so few that the folder or the scratch file cannot be
+// opened, a save does what a direct write does: it fails only where a direct
+// write's open fails, writes in place where it cannot replace, and replaces
+// the file once it may hold three (the file, its folder, the scratch file).
+struct DescriptorCase {
+  const char* name;
+  int spare;      // descriptors the saver may open
+  bool existing;  // the name holds a file before the save
+};
+
+void PrintTo(const DescriptorCase& c, std::ostream* out) { *out << c.name; }
+
+class CvLegacySaveWithFewDescriptors : public ::testing::TestWithParam<DescriptorCase> {};
+
+TEST_P(CvLegacySaveWithFewDescriptors, DoesWhatADirectWriteDoes) {
+  const DescriptorCase& c = GetParam();
+  const std::string spare = std::to_string(c.spare);
+  for (const bool named : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.file("f.png");
+    if (c.existing) balmot_test::writeTextFile(path, kEarlier);
+    const ino_t inode = c.existing ? lstatOf(path).st_ino : 0;
+    const balmot_test::ProcessResult direct = balmot_test::runProcess(
+        {SAVE_IMAGE_MAIN_PATH, "--spare-descriptors", spare, "--direct-open", dir.file("g.png")},
+        "");
+    ASSERT_TRUE(direct.exitStatus == 0 || direct.exitStatus == 3) << direct.err;
+    if (direct.exitStatus == 0) {
+      ASSERT_EQ(unlink(dir.file("g.png").c_str()), 0);
+    }
+    std::vector<std::string> argv{SAVE_IMAGE_MAIN_PATH, "--spare-descriptors", spare};
+    if (named) argv.emplace_back("--named-scratch");
+    argv.insert(argv.end(), {path, "32", "24", "2"});
+    const balmot_test::ProcessResult result = balmot_test::runProcess(argv, "");
+    EXPECT_EQ(result.exitStatus, direct.exitStatus)
+        << "with " << c.spare << " descriptors a direct write "
+        << (direct.exitStatus == 0 ? "works" : "fails") << "; the save said " << result.err;
+    EXPECT_EQ(direct.exitStatus == 0, c.spare >= 1);
+    if (result.exitStatus == 0) {
+      EXPECT_TRUE(balmot_test::readTextFile(path) == pngBytes(2));
+      if (c.existing) {
+        EXPECT_EQ(lstatOf(path).st_ino != inode, c.spare >= 3) << "replaced or written in place";
+      }
+      EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:f"});
+    } else if (c.existing) {
+      EXPECT_EQ(balmot_test::readTextFile(path), kEarlier);
+    } else {
+      EXPECT_TRUE(balmot_test::folderEntries(dir.path()).empty());
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CvLegacySaveWithFewDescriptors,
+                         ::testing::Values(DescriptorCase{"NoneExisting", 0, true},
+                                           DescriptorCase{"NoneNew", 0, false},
+                                           DescriptorCase{"OnlyTheFileExisting", 1, true},
+                                           DescriptorCase{"OnlyTheFileNew", 1, false},
+                                           DescriptorCase{"NoScratchFileExisting", 2, true},
+                                           DescriptorCase{"NoScratchFileNew", 2, false},
+                                           DescriptorCase{"EnoughExisting", 3, true},
+                                           DescriptorCase{"EnoughNew", 3, false}),
+                         [](const ::testing::TestParamInfo<DescriptorCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+// A scratch file a killed save left (".cvlegacy-", 16 hex digits, ".tmp")
+// goes with the next replacing save into its folder once it is the saver's
+// own regular file and nobody has written to it for a minute; nothing else
+// that looks like one goes, and no link is followed. Saved by an ordinary
+// user; another user's leftover is planted where the suite runs as root.
+class CvLegacyAbandonedScratch : public ::testing::TestWithParam<bool> {};
+
+void ageBy(const std::string& path, int seconds) {
+  timespec times[2];
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+TEST_P(CvLegacyAbandonedScratch, OnlyTheSaversOwnOldOnesGo) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("frames");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  balmot_test::giveToOrdinarySaver(folder);
+  const auto in = [&folder](const std::string& name) { return folder + "/" + name; };
+  const std::string old = ".cvlegacy-0123456789abcdef.tmp";
+  std::set<std::string> kept{"f.png:f"};
+  const auto plantFile = [&](const std::string& name, int age) {
+    balmot_test::writeTextFile(in(name), kEarlier);
+    balmot_test::giveToOrdinarySaver(in(name));
+    ageBy(in(name), age);
+  };
+  plantFile("f.png", 0);
+  plantFile(old, 120);
+  plantFile(".cvlegacy-00000000000000aa.tmp", 0);    // being written right now
+  plantFile(".cvlegacy-123456789abcdef.tmp", 120);   // 15 digits
+  plantFile(".cvlegacy-0123456789ABCDEF.tmp", 120);  // not a name a save makes
+  plantFile(".cvlegacy-0123456789abcdef.tmp.kept", 120);
+  plantFile("x.cvlegacy-0123456789abcdef.tmp", 120);
+  plantFile("target", 120);
+  for (const char* name :
+       {".cvlegacy-00000000000000aa.tmp:f", ".cvlegacy-123456789abcdef.tmp:f",
+        ".cvlegacy-0123456789ABCDEF.tmp:f", ".cvlegacy-0123456789abcdef.tmp.kept:f",
+        "x.cvlegacy-0123456789abcdef.tmp:f", "target:f"}) {
+    kept.insert(name);
+  }
+  ASSERT_EQ(symlink("target", in(".cvlegacy-1111111111111111.tmp").c_str()), 0);
+  balmot_test::giveToOrdinarySaver(in(".cvlegacy-1111111111111111.tmp"));
+  ageBy(in(".cvlegacy-1111111111111111.tmp"), 120);
+  ASSERT_EQ(mkdir(in(".cvlegacy-2222222222222222.tmp").c_str(), 0700), 0);
+  balmot_test::giveToOrdinarySaver(in(".cvlegacy-2222222222222222.tmp"));
+  ageBy(in(".cvlegacy-2222222222222222.tmp"), 120);
+  ASSERT_EQ(mkfifo(in(".cvlegacy-3333333333333333.tmp").c_str(), 0600), 0);
+  balmot_test::giveToOrdinarySaver(in(".cvlegacy-3333333333333333.tmp"));
+  ageBy(in(".cvlegacy-3333333333333333.tmp"), 120);
+  kept.insert({".cvlegacy-1111111111111111.tmp:l", ".cvlegacy-2222222222222222.tmp:d",
+               ".cvlegacy-3333333333333333.tmp:s"});
+  if (balmot_test::ordinarySaver() == kNobody) {
+    balmot_test::writeTextFile(in(".cvlegacy-4444444444444444.tmp"), kEarlier);  // root's
+    ageBy(in(".cvlegacy-4444444444444444.tmp"), 120);
+    kept.insert(".cvlegacy-4444444444444444.tmp:f");
+  } else {
+    std::printf("another user's leftover is not planted: that needs root\n");
+  }
+  const balmot_test::ProcessResult result =
+      saveAs(balmot_test::ordinarySaver(), in("f.png"), GetParam());
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(balmot_test::folderEntries(folder), kept);
+  EXPECT_EQ(balmot_test::readTextFile(in("target")), kEarlier);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CvLegacyAbandonedScratch, ::testing::Bool(), scratchKindName);
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,6 +46,20 @@ inline ProcessResult saveAs(int user, const std::string& path, bool namedScratch
 // written): exit status 0 when the kernel allows it.
 inline ProcessResult directOpenAs(int user, const std::string& path) {
   return runProcess({SAVE_IMAGE_MAIN_PATH, "--direct-open", path}, "", "", {}, 60, 0, user);
+}
+
+// Who saves in the cases that any user can run: nobody when the suite runs
+// as root (so that they run as an ordinary user there too), this process's
+// user otherwise.
+inline int ordinarySaver() { return canRunAsAnotherUser() ? kNobody : kSelf; }
+
+// Makes path (a link itself, not what it names) the ordinary saver's, with
+// that user's group; nothing to do where the saver is this process's user.
+inline void giveToOrdinarySaver(const std::string& path) {
+  if (ordinarySaver() != kNobody) return;
+  const passwd* nobody = getpwuid(kNobody);
+  const gid_t group = nobody != nullptr ? nobody->pw_gid : static_cast<gid_t>(kNobody);
+  ASSERT_EQ(lchown(path.c_str(), kNobody, group), 0) << path;
 }
 
 inline struct stat lstatOf(const std::string& path) {
