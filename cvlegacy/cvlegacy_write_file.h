@@ -26,14 +26,19 @@ namespace cvlegacy {
 // - Otherwise the bytes go into the file in place, then the file is cut to
 //   their length and flushed: where an attribute or the owner cannot be
 //   copied, the file has several names, the rename is refused (a sticky
-//   folder, a file mounted over the name, EXDEV) or the folder is append-only
-//   (then no scratch file is made). Room is reserved first (and the file-size
-//   limit checked), so a full disk is normally found before any byte changes;
-//   where the file system cannot reserve room, a disk that fills during the
-//   write leaves a damaged file.
+//   folder, a file mounted over the name, EXDEV), the folder is append-only
+//   (then no scratch file is made), or no descriptor is left for the folder
+//   or the scratch file (EMFILE, ENFILE). Room is reserved first (and the
+//   file-size limit checked), so a full disk is found before any byte
+//   changes where the file system reserves room; where it cannot, or where
+//   it copies on write (btrfs), a disk that fills during the write leaves the
+//   file part new, part old, as a direct write does.
 // - A failure removes the scratch file and leaves the earlier file as it
 //   was; a file the open created is removed while the name still holds it
-//   empty.
+//   empty. Signals that can be held wait in this thread while a file the
+//   open created, or a named scratch file, is under a name and not yet the
+//   whole image. Named scratch files that killed saves of this user left in
+//   the folder go with the first replacing save into it in a process.
 //
 // True only when every byte is in the file and flushed. errno tells why not.
 //
