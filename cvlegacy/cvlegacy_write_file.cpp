@@ -1,5 +1,6 @@
 #include "cvlegacy_write_file.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
@@ -16,10 +17,12 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/falloc.h>
+#include <linux/fs.h>
 #include <linux/limits.h>
 #include <linux/stat.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -418,12 +421,19 @@ bool attributeValue(int fd, const std::string& name, std::vector<char>* value) {
   }
 }
 
-// Gives `to` exactly the extended attributes of `from`, its ACL
-// (system.posix_acl_access) included, and removes those it has of its own (a
-// folder's default ACL, say). False when one cannot be read, set or removed.
+// A file capability lets a program run with more privilege than its
+// writer: the kernel removes it on any write, so a replacement does not carry
+// it.
+bool lostOnWrite(const std::string& attribute) { return attribute == "security.capability"; }
+
+// Gives `to` the extended attributes of `from` that a write of `from` would
+// leave, its ACL (system.posix_acl_access) included, and removes those it
+// has of its own (a folder's default ACL, say). False when one cannot be
+// read, set or removed.
 bool copyAttributes(int from, int to) {
   std::vector<std::string> wanted, present;
   if (!attributeNames(from, &wanted) || !attributeNames(to, &present)) return false;
+  wanted.erase(std::remove_if(wanted.begin(), wanted.end(), lostOnWrite), wanted.end());
   std::vector<char> value;
   for (const std::string& name : wanted) {
     if (!attributeValue(from, name, &value) ||
@@ -450,19 +460,130 @@ bool appendOnly(const Entry& entry) {
 
 bool isPermissionError(int error) { return error == EACCES || error == EPERM || error == EROFS; }
 
+// A step this file system (or a FUSE server) does not offer; the bytes can
+// still go in place, as a direct write puts them. (ENOTSUP is EOPNOTSUPP.)
+bool isUnsupported(int error) { return error == ENOSYS || error == EOPNOTSUPP || error == ENOTTY; }
+
+// The inode flags (chattr) that say how a file is kept, which a write leaves
+// as they are and which its owner may set (j and x need privileges). The file
+// system's own (extents, inline data, encryption, verity) are not the
+// scratch file's to copy; immutable and append-only files are never opened
+// for writing, and folder flags mean nothing on a file.
+constexpr unsigned kKeptFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL | FS_NODUMP_FL |
+                                FS_NOATIME_FL | FS_NOCOMP_FL | FS_JOURNAL_DATA_FL | FS_NOTAIL_FL |
+                                FS_NOCOW_FL | FS_DAX_FL;
+
+bool inodeFlags(int fd, unsigned* flags) {
+  int value = 0;
+  if (ioctl(fd, FS_IOC_GETFLAGS, &value) != 0) return false;
+  *flags = static_cast<unsigned>(value);
+  return true;
+}
+
+// Gives the scratch file, while it is still empty (btrfs takes no-COW only
+// then), the kept flags of the file it replaces, and none of those it got
+// from its folder. False where that cannot be done: the file is then written
+// in place, where its flags stay.
+bool copyInodeFlags(int from, int to) {
+  unsigned earlier = 0;
+  if (!inodeFlags(from, &earlier)) {
+    // A file system without flags: nothing to keep.
+    return isUnsupported(errno) || errno == EINVAL;
+  }
+  if ((earlier & (FS_IMMUTABLE_FL | FS_APPEND_FL)) != 0) return false;  // set since it was opened
+  unsigned made = 0;
+  if (!inodeFlags(to, &made)) return (earlier & kKeptFlags) == 0;
+  const unsigned wanted = (made & ~kKeptFlags) | (earlier & kKeptFlags);
+  if (wanted == made) return true;
+  int value = static_cast<int>(wanted);
+  return ioctl(to, FS_IOC_SETFLAGS, &value) == 0 && inodeFlags(to, &made) &&
+         (made & kKeptFlags) == (earlier & kKeptFlags);
+}
+
+// Gives the complete scratch file the mode of the file it replaces, then has
+// the kernel take away what a write of that file would: it rewrites the last
+// byte, which clears set-user-ID (and set-group-ID where the group may
+// execute, or the writer is not in the group) unless the process has
+// CAP_FSETID, by the very rules it applies to a direct write. False, with
+// errno, when the mode cannot be given (a mode the kernel does not let this
+// process set is reported as EPERM).
+bool giveModeAsWritten(int fd, mode_t mode, const unsigned char* bytes, std::size_t size) {
+  if (fchmod(fd, mode) != 0) return false;
+  struct stat given = {};
+  if (fstat(fd, &given) != 0) return false;
+  if ((given.st_mode & 07777) != mode) {
+    errno = EPERM;
+    return false;
+  }
+  if (size == 0) return ftruncate(fd, 0) == 0;
+  return pwrite(fd, bytes + size - 1, 1, static_cast<off_t>(size - 1)) == 1;
+}
+
 enum class Replaced : std::uint8_t { kDone, kFailed, kCannotKeep };
 
-// Replaces the open regular file by a complete copy of the bytes, renamed
-// onto its name, when the copy can carry everything the file carries. The
-// folder is flushed after the rename, or, with folderToFlush, handed over.
+// The outcome of a step that could not be taken: in place where a direct
+// write still can be, a failed save otherwise.
+Replaced notTaken(int error) {
+  return isPermissionError(error) || isUnsupported(error) ? Replaced::kCannotKeep
+                                                          : Replaced::kFailed;
+}
+
+// Puts the named, complete scratch file under the name in place of the file
+// that was opened, and of no other: the two names are exchanged, and what
+// came out is looked at. The opened file is removed; the image itself (the
+// name held another file when the exchange came) means nothing was
+// replaced, and anything else (another file, put there by a rename meanwhile)
+// is exchanged back. Exchanges only move files between names, so no file
+// loses its name here but the opened one. kCannotKeep where nothing was
+// replaced and the file system cannot exchange, or the folder lets this
+// process rename nothing onto the name.
+Replaced exchangeIntoPlace(const Entry& entry, Scratch* scratch, const struct stat& opened,
+                           const struct stat& image) {
+  const int folder = entry.folder.get();
+  for (int exchange = 0; exchange < 8; ++exchange) {
+    if (renameat2(folder, scratch->name.c_str(), folder, entry.name.c_str(), RENAME_EXCHANGE) !=
+        0) {
+      const int error = errno;
+      if (exchange > 0) break;  // another file is under the scratch name: leave it there
+      scratch->discard();
+      // A sticky folder lets only the file's owner replace it; a file mounted
+      // over the name (EBUSY) or from elsewhere (EXDEV) cannot be exchanged;
+      // a file system without exchanges says EINVAL; a name removed since
+      // the open (ENOENT) leaves the opened file to be written in place.
+      return error == EINVAL || error == EBUSY || error == EXDEV || error == ENOENT
+                 ? Replaced::kCannotKeep
+                 : notTaken(error);
+    }
+    struct stat out = {};
+    if (fstatat(folder, scratch->name.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (sameFile(out, opened)) {
+      const std::string name = scratch->name;
+      scratch->published();
+      return unlinkat(folder, name.c_str(), 0) == 0 ? Replaced::kDone : Replaced::kFailed;
+    }
+    if (sameFile(out, image)) {
+      scratch->discard();
+      return Replaced::kCannotKeep;
+    }
+  }
+  // Whatever the scratch name holds now is not the save's to remove.
+  scratch->published();
+  errno = EBUSY;
+  return Replaced::kFailed;
+}
+
+// Replaces the open regular file by a complete copy of the bytes, exchanged
+// onto its name, when the copy can carry everything a direct write of the
+// file would leave it. The folder is flushed after the exchange, or, with
+// folderToFlush, handed over.
 Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd,
                          const unsigned char* bytes, std::size_t size, int* folderToFlush) {
   Scratch scratch;
   if (!createScratch(entry.folder.get(), &scratch)) {
-    return isPermissionError(errno) || outOfDescriptors(errno) ? Replaced::kCannotKeep
-                                                               : Replaced::kFailed;
+    return outOfDescriptors(errno) ? Replaced::kCannotKeep : notTaken(errno);
   }
   const int fd = scratch.fd.get();
+  if (!copyInodeFlags(earlierFd, fd)) return Replaced::kCannotKeep;
   if (!writeAll(fd, bytes, size)) return Replaced::kFailed;
   struct stat made = {};
   if (fstat(fd, &made) != 0) return Replaced::kFailed;
@@ -470,27 +591,19 @@ Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd
   // then puts back. The attributes before the mode, which an ACL also sets.
   if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
       fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
-    return isPermissionError(errno) ? Replaced::kCannotKeep : Replaced::kFailed;
+    return notTaken(errno);
   }
   if (!copyAttributes(earlierFd, fd)) return Replaced::kCannotKeep;
-  if (fchmod(fd, earlier.st_mode & 07777) != 0 || fsync(fd) != 0) return Replaced::kFailed;
+  if (!giveModeAsWritten(fd, earlier.st_mode & 07777, bytes, size)) return notTaken(errno);
+  if (fsync(fd) != 0) return Replaced::kFailed;
   {
     const HeldSignals held;
-    // The name must still hold the file that was opened: a rename lands on
-    // whatever the name holds at that moment.
+    // Most often the name has not changed since the open; where it has, no
+    // scratch name need be made.
     if (!entry.holds(earlier)) return Replaced::kCannotKeep;
-    if (!nameScratch(&scratch)) return Replaced::kFailed;
-    const int folder = entry.folder.get();
-    if (renameat(folder, scratch.name.c_str(), folder, entry.name.c_str()) != 0) {
-      // A sticky folder lets only the file's owner replace it; a file mounted
-      // over the name (EBUSY) or from elsewhere (EXDEV) cannot be renamed
-      // onto. The scratch file goes while the signals are still held.
-      const int error = errno;
-      scratch.discard();
-      return isPermissionError(error) || error == EBUSY || error == EXDEV ? Replaced::kCannotKeep
-                                                                          : Replaced::kFailed;
-    }
-    scratch.published();
+    if (!nameScratch(&scratch)) return notTaken(errno);
+    const Replaced exchanged = exchangeIntoPlace(entry, &scratch, earlier, made);
+    if (exchanged != Replaced::kDone) return exchanged;
   }
   if (!scratch.fd.close()) return Replaced::kFailed;
   if (folderToFlush != nullptr) {
@@ -516,12 +629,20 @@ bool reserveRoom(int fd, std::size_t size) {
   return errno == EOPNOTSUPP || errno == ENOSYS || errno == EINVAL;
 }
 
+// Cuts a file to size bytes where it is longer. (Some FUSE file systems,
+// fusefat among them, refuse to "cut" a file to the length it has.)
+bool cutTo(int fd, std::size_t size) {
+  struct stat info = {};
+  if (fstat(fd, &info) == 0 && info.st_size == static_cast<off_t>(size)) return true;
+  return ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
 // Writes into the file itself, as a direct write does, but cuts it only once
 // the new bytes are all written.
 bool writeInPlace(int fd, const unsigned char* bytes, std::size_t size) {
   if (!reserveRoom(fd, size)) return false;
   if (lseek(fd, 0, SEEK_SET) != 0 || !writeAll(fd, bytes, size)) return false;
-  return ftruncate(fd, static_cast<off_t>(size)) == 0 && fsync(fd) == 0;
+  return cutTo(fd, size) && fsync(fd) == 0;
 }
 
 // A FIFO, a pipe or a device takes the bytes as a stream; there is nothing to

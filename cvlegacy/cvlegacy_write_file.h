@@ -18,21 +18,28 @@ namespace cvlegacy {
 // - A regular file with one name is replaced whole through a scratch file in
 //   its folder, found from the open descriptor: private from its first byte
 //   (unnamed with O_TMPFILE; elsewhere a random name, O_EXCL, mode 0600),
-//   written, given the file's owner, group, extended attributes (its ACL
-//   included, and none of its own) and mode, flushed, then renamed onto the
-//   name once the name is seen to hold the very file opened, and the folder
-//   flushed. A file the open created (mode 0666 less the umask, or the
-//   folder's default ACL) is replaced the same way.
+//   given the file's inode flags, written, given the file's owner, group,
+//   extended attributes (its ACL included, and none of its own) and mode, and
+//   then what a direct write takes away is taken (set-user-ID and
+//   set-group-ID bits without CAP_FSETID, security.capability always),
+//   flushed, then exchanged with the name (RENAME_EXCHANGE); the file that
+//   comes out must be the very file opened, else the exchange is undone and
+//   the bytes go in place. The folder is flushed after. A file the open
+//   created (mode 0666 less the umask, or the folder's default ACL) is
+//   replaced the same way.
 // - Otherwise the bytes go into the file in place, then the file is cut to
-//   their length and flushed: where an attribute or the owner cannot be
-//   copied, the file has several names, the rename is refused (a sticky
-//   folder, a file mounted over the name, EXDEV), the folder is append-only
-//   (then no scratch file is made), or no descriptor is left for the folder
-//   or the scratch file (EMFILE, ENFILE). Room is reserved first (and the
-//   file-size limit checked), so a full disk is found before any byte
-//   changes where the file system reserves room; where it cannot, or where
-//   it copies on write (btrfs), a disk that fills during the write leaves the
-//   file part new, part old, as a direct write does.
+//   their length and flushed: where an attribute, an inode flag or the owner
+//   cannot be copied, a step is not supported by the file system (ENOSYS,
+//   EOPNOTSUPP, ENOTTY from chmod, chown, attributes, flags, O_TMPFILE or the
+//   exchange), the file has several names, the exchange is refused (a sticky
+//   folder, a file mounted over the name, EXDEV), another file came under
+//   the name, the folder is append-only (then no scratch file is made), or no
+//   descriptor is left for the folder or the scratch file (EMFILE, ENFILE).
+//   Room is reserved first (and the file-size limit checked), so a full disk
+//   is found before any byte changes where the file system reserves room;
+//   where it cannot, or where it copies on write (btrfs), a disk that fills
+//   during the write leaves the file part new, part old, as a direct write
+//   does.
 // - A failure removes the scratch file and leaves the earlier file as it
 //   was; a file the open created is removed while the name still holds it
 //   empty. Signals that can be held wait in this thread while a file the

@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils imagemagick
   clang-tidy cppcheck clang-format llvm
   dpkg-dev file locales groff-base man-db debhelper lintian acl attr
-  doxygen
+  doxygen btrfs-progs dosfstools fusefat bindfs libcap2-bin
 )
 
 sudo_cmd=()

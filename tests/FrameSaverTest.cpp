@@ -60,10 +60,12 @@ extern "C" int fsync(int fd) {
   return next(fd);
 }
 
-extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const char* newName) {
-  static const auto next =
-      reinterpret_cast<int (*)(int, const char*, int, const char*)>(dlsym(RTLD_NEXT, "renameat"));
-  const int result = next(oldFolder, oldName, newFolder, newName);
+// A save puts its scratch file under the name by exchanging the two names.
+extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
+                         unsigned flags) noexcept {
+  static const auto next = reinterpret_cast<int (*)(int, const char*, int, const char*, unsigned)>(
+      dlsym(RTLD_NEXT, "renameat2"));
+  const int result = next(oldFolder, oldName, newFolder, newName, flags);
   FileSystemCalls* calls = watching.load();
   if (calls != nullptr && result == 0) {
     const std::lock_guard<std::mutex> lock(calls->mutex);

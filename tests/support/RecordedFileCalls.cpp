@@ -136,10 +136,15 @@ extern "C" int renameat(int oldFolder, const char* oldName, int newFolder, const
   return balmot_test::renamed(oldName, newName, 0, real(oldFolder, oldName, newFolder, newName));
 }
 
+// A copy of save_image_main that plays a file system without exchanges links
+// UnsupportedFileCalls.cpp, which defines this; elsewhere it is missing.
+extern "C" __attribute__((weak)) bool balmotTestRenameat2Refused();
+
 extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
                          unsigned flags) {
   static const auto real =
       balmot_test::next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
+  if (balmotTestRenameat2Refused != nullptr && balmotTestRenameat2Refused()) return -1;
   return balmot_test::renamed(oldName, newName, flags,
                               real(oldFolder, oldName, newFolder, newName, flags));
 }

@@ -1,0 +1,253 @@
+// A file system that lacks a step of replacing (a FUSE server without chmod,
+// chown, extended attributes or inode flags, without O_TMPFILE or exchanges)
+// still gets the image, written in place as a direct write puts it, and
+// nothing is left beside it. Each case makes one call fail with each error
+// such a file system gives (save_image_unsupported_main) in a setting where
+// the save meets that call. FUSE file systems without chmod, where Debian's
+// fusefat is installed and this process may mount, are tried end to end.
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/ChildProcess.h"
+#include "support/FileSystemFolder.h"
+#include "support/SaveCases.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+using balmot_test::kEarlier;
+using balmot_test::kNobody;
+using balmot_test::lstatOf;
+using balmot_test::pngBytes;
+using balmot_test::TempDir;
+
+// What the folder holds before the save, so that the failing call is met.
+enum class Setting {
+  kOwnFile,           // this user's file, 0640
+  kNewFile,           // nothing under the name
+  kNobodysFile,       // saved by root: the scratch file needs a new owner
+  kUserAttribute,     // the file has user.origin
+  kFolderDefaultAcl,  // the scratch file gets an ACL the file has not
+  kNoDumpFlag,        // the file has chattr +d, the scratch file not
+};
+
+struct MissingStep {
+  const char* call;
+  Setting setting;
+};
+
+const MissingStep kSteps[] = {
+    {"fchmod", Setting::kOwnFile},
+    {"fchmod", Setting::kNewFile},
+    {"fchown", Setting::kNobodysFile},
+    {"flistxattr", Setting::kOwnFile},
+    {"fgetxattr", Setting::kUserAttribute},
+    {"fsetxattr", Setting::kUserAttribute},
+    {"fremovexattr", Setting::kFolderDefaultAcl},
+    {"getflags", Setting::kOwnFile},
+    {"setflags", Setting::kNoDumpFlag},
+    {"tmpfile", Setting::kOwnFile},
+    {"tmpfile", Setting::kNewFile},
+    {"linkat", Setting::kOwnFile},
+    {"renameat2", Setting::kOwnFile},
+    {"renameat2", Setting::kNewFile},
+};
+
+const char* settingName(Setting setting) {
+  switch (setting) {
+    case Setting::kOwnFile:
+      return "OwnFile";
+    case Setting::kNewFile:
+      return "NewFile";
+    case Setting::kNobodysFile:
+      return "NobodysFile";
+    case Setting::kUserAttribute:
+      return "UserAttribute";
+    case Setting::kFolderDefaultAcl:
+      return "FolderDefaultAcl";
+    case Setting::kNoDumpFlag:
+      return "NoDumpFlag";
+  }
+  return "";
+}
+
+void PrintTo(const MissingStep& step, std::ostream* out) {
+  *out << step.call << " in " << settingName(step.setting);
+}
+
+bool ran(const std::vector<std::string>& argv) {
+  return balmot_test::runProcess(argv, "").exitStatus == 0;
+}
+
+class CvLegacySaveWhereAStepIsMissing
+    : public ::testing::TestWithParam<std::tuple<MissingStep, int>> {};
+
+TEST_P(CvLegacySaveWhereAStepIsMissing, WritesInPlaceAndLeavesNothingElse) {
+  const MissingStep& step = std::get<0>(GetParam());
+  const int error = std::get<1>(GetParam());
+  TempDir dir;
+  const std::string path = dir.file("f.png");
+  uid_t owner = geteuid();
+  gid_t group = getegid();
+  if (step.setting != Setting::kNewFile) {
+    balmot_test::writeTextFile(path, kEarlier);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  }
+  switch (step.setting) {
+    case Setting::kOwnFile:
+    case Setting::kNewFile:
+      break;
+    case Setting::kNobodysFile:
+      if (geteuid() != 0) GTEST_SKIP() << "giving a file to nobody needs root";
+      owner = group = kNobody;
+      ASSERT_EQ(chown(path.c_str(), owner, group), 0);
+      break;
+    case Setting::kUserAttribute:
+      if (setxattr(path.c_str(), "user.origin", "camera7", 7, 0) != 0) {
+        GTEST_SKIP() << "the temporary folder takes no user attributes: " << std::strerror(errno);
+      }
+      break;
+    case Setting::kFolderDefaultAcl:
+      if (!ran({"setfacl", "-d", "-m", "u:" + std::to_string(kNobody) + ":r--", dir.path()})) {
+        GTEST_SKIP() << "the temporary folder takes no ACLs (or setfacl is missing)";
+      }
+      break;
+    case Setting::kNoDumpFlag:
+      if (!balmot_test::addInodeFlags(path, FS_NODUMP_FL)) {
+        GTEST_SKIP() << "the temporary folder takes no inode flags: " << std::strerror(errno);
+      }
+      break;
+  }
+  const balmot_test::ProcessResult result =
+      balmot_test::runProcess({SAVE_IMAGE_UNSUPPORTED_MAIN_PATH, path, "32", "24", "2"}, "", "",
+                              {std::string("BALMOT_TEST_UNSUPPORTED_CALL=") + step.call,
+                               "BALMOT_TEST_UNSUPPORTED_ERRNO=" + std::to_string(error)});
+  EXPECT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_NE(result.err.find(std::string(step.call) + " failed"), std::string::npos)
+      << "the save never met the failing call: " << result.err;
+  EXPECT_EQ(balmot_test::readTextFile(path), pngBytes(2));
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:f"});
+  if (step.setting != Setting::kNewFile) {
+    const struct stat info = lstatOf(path);
+    EXPECT_EQ(info.st_uid, owner);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_mode & 07777, 0640u) << std::oct << (info.st_mode & 07777);
+  }
+}
+
+std::string stepCaseName(const ::testing::TestParamInfo<std::tuple<MissingStep, int>>& param) {
+  return std::string(std::get<0>(param.param).call) + "_" +
+         settingName(std::get<0>(param.param).setting) + "_" +
+         strerrorname_np(std::get<1>(param.param));
+}
+
+// A file system that cannot exchange two names says EINVAL.
+const MissingStep kExchanges[] = {{"renameat2", Setting::kOwnFile},
+                                  {"renameat2", Setting::kNewFile}};
+INSTANTIATE_TEST_SUITE_P(Exchanges, CvLegacySaveWhereAStepIsMissing,
+                         ::testing::Combine(::testing::ValuesIn(kExchanges),
+                                            ::testing::Values(EINVAL)),
+                         stepCaseName);
+
+INSTANTIATE_TEST_SUITE_P(Steps, CvLegacySaveWhereAStepIsMissing,
+                         ::testing::Combine(::testing::ValuesIn(kSteps),
+                                            ::testing::Values(ENOSYS, EOPNOTSUPP, ENOTTY)),
+                         stepCaseName);
+
+// A FUSE file system mounted by a tool from Debian, with its output out of
+// the way (the tools go on in the background holding it).
+class FuseMount {
+ public:
+  FuseMount(const std::string& script, const std::vector<std::string>& arguments,
+            const std::string& point)
+      : point_(point) {
+    std::vector<std::string> argv{"/bin/sh", "-c", script + " >/dev/null 2>&1", "sh"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    mounted_ = balmot_test::runProcess(argv, "").exitStatus == 0;
+  }
+  ~FuseMount() {
+    if (mounted_ && umount(point_.c_str()) != 0) (void)umount2(point_.c_str(), MNT_DETACH);
+  }
+  FuseMount(const FuseMount&) = delete;
+  FuseMount& operator=(const FuseMount&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  std::string point_;
+  bool mounted_ = false;
+};
+
+struct FuseCase {
+  const char* name;
+  std::vector<std::string> tools;
+  // Mounts $2 from $1 (an image or a folder the test made).
+  const char* script;
+  bool image;  // $1 a FAT image, otherwise a folder
+};
+
+// fusefat has no chmod (ENOSYS), no O_TMPFILE, no exchange and refuses to
+// cut a file to the length it has; bindfs here refuses chmod (EPERM) and has
+// no extended attributes.
+const FuseCase kFuseCases[] = {
+    {"FuseFatWithoutChmod", {"fusefat", "mkfs.fat"}, "fusefat -o rw+ \"$1\" \"$2\"", true},
+    {"BindfsWithoutChmodOrAttributes",
+     {"bindfs"},
+     "bindfs --chmod-deny --xattr-none \"$1\" \"$2\"",
+     false},
+};
+
+void PrintTo(const FuseCase& c, std::ostream* out) { *out << c.name; }
+
+class CvLegacySaveOnFuse : public ::testing::TestWithParam<FuseCase> {};
+
+TEST_P(CvLegacySaveOnFuse, SavesNewAndExistingFilesAndLeavesNothingElse) {
+  const FuseCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "mounting FUSE file systems here needs root";
+  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+  for (const std::string& tool : c.tools) {
+    if (balmot_test::systemTool(tool).empty()) GTEST_SKIP() << tool << " is not installed";
+  }
+  TempDir dir;
+  const std::string source = dir.file(c.image ? "fat.img" : "source");
+  const std::string point = dir.file("mounted");
+  ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+  if (c.image) {
+    balmot_test::writeTextFile(source, "");
+    ASSERT_EQ(truncate(source.c_str(), off_t{16} * 1024 * 1024), 0);
+    ASSERT_TRUE(ran({"mkfs.fat", source}));
+  } else {
+    ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+  }
+  const FuseMount fuse(c.script, {source, point}, point);
+  if (!fuse.mounted()) GTEST_SKIP() << c.name << ": the FUSE file system would not mount here";
+  const std::string existing = point + "/earlier.png";
+  balmot_test::writeTextFile(existing, std::string(5000, 'x'));  // longer than the image
+  for (const std::string& path : {existing, point + "/new.png"}) {
+    const balmot_test::ProcessResult result = balmot_test::saveAs(balmot_test::kSelf, path, false);
+    EXPECT_EQ(result.exitStatus, 0) << path << ": " << result.err;
+    EXPECT_EQ(balmot_test::readTextFile(path), pngBytes(2)) << path;
+  }
+  EXPECT_EQ(balmot_test::folderEntries(point),
+            (std::set<std::string>{"earlier.png:f", "new.png:f"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, CvLegacySaveOnFuse, ::testing::ValuesIn(kFuseCases),
+                         [](const ::testing::TestParamInfo<FuseCase>& param) {
+                           return std::string(param.param.name);
+                         });
+
+}  // namespace
