@@ -1,18 +1,23 @@
 // snapreel's saves: at most a bound of frames and of bytes wait, the frames
 // are encoded on several threads and written in their order, their folder is
-// flushed once per batch before any of them counts as saved, and every
-// message keeps the frames' order.
+// flushed once per batch before any of them counts as saved, a batch whose
+// flush fails or is given up is not saved, and every message keeps the
+// frames' order.
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,13 +34,16 @@
 namespace {
 
 // What the saves ask of the file system, seen from inside this process: the
-// names files are renamed onto, and each folder flush (fsync of a folder).
+// names files are renamed onto, and how many files and folders were flushed
+// (fsync). A folder flush can be held or made to fail.
 struct FileSystemCalls {
   std::mutex mutex;
   std::vector<std::string> renamedOnto;
   int fileFlushes = 0;
-  std::function<void()> onFolderFlush;  // runs before the flush itself
-  int folderFlushes = 0;
+  // Runs before a folder's flush; what it returns, when not 0, is the errno
+  // the flush fails with instead.
+  std::function<int()> onFolderFlush;
+  int folderFlushes = 0;  // counted once onFolderFlush has returned
 };
 std::atomic<FileSystemCalls*> watching{nullptr};
 
@@ -49,9 +57,16 @@ extern "C" int fsync(int fd) {
   struct stat info = {};
   if (calls != nullptr && fstat(fd, &info) == 0) {
     if (S_ISDIR(info.st_mode)) {
-      if (calls->onFolderFlush) calls->onFolderFlush();
-      const std::lock_guard<std::mutex> lock(calls->mutex);
-      ++calls->folderFlushes;
+      const int error = calls->onFolderFlush ? calls->onFolderFlush() : 0;
+      {
+        const std::lock_guard<std::mutex> lock(calls->mutex);
+        ++calls->folderFlushes;
+      }
+      // calls may be gone from here on.
+      if (error != 0) {
+        errno = error;
+        return -1;
+      }
     } else if (S_ISREG(info.st_mode)) {
       const std::lock_guard<std::mutex> lock(calls->mutex);
       ++calls->fileFlushes;
@@ -77,6 +92,7 @@ extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, cons
 namespace {
 
 using balmot_programs::FrameSaver;
+using balmot_test::occurrences;
 
 // Watches the file system calls of this process while it lives.
 struct Watch {
@@ -165,6 +181,63 @@ int frameInFile(const balmot_test::TempDir& dir, int i) {
   return mark[1] == 0 && mark[2] == 255 ? mark[0] : -1;
 }
 
+// Frames from to last.
+std::vector<int> frames(int from, int last) {
+  std::vector<int> all;
+  for (int i = from; i <= last; ++i) all.push_back(i);
+  return all;
+}
+
+// Each of these frames is said not saved, with its file, in this order.
+void expectSaidNotSavedInOrder(const std::string& said, const std::vector<int>& notSaved,
+                               const std::function<std::string(int)>& fileOf) {
+  std::size_t before = 0;
+  for (const int i : notSaved) {
+    const std::size_t at =
+        said.find("Can not save frame number " + std::to_string(i) + " to " + fileOf(i));
+    ASSERT_NE(at, std::string::npos) << "frame " << i << ": " << said;
+    EXPECT_GE(at, before) << "frame " << i << " out of order: " << said;
+    before = at;
+  }
+}
+
+// finish(), given up after seconds: a save that never ends fails the test
+// instead of holding up the suite.
+bool finishWithin(FrameSaver* saver, double seconds) {
+  std::mutex mutex;
+  std::condition_variable finished;
+  bool done = false;
+  volatile std::sig_atomic_t late = 0;
+  std::thread deadline([&] {
+    std::unique_lock<std::mutex> lock(mutex);
+    if (!finished.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return done; })) {
+      late = 1;
+    }
+  });
+  const bool result = saver->finish(&late);
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    done = true;
+  }
+  finished.notify_all();
+  deadline.join();
+  return result;
+}
+
+// Frames 1 to count handed over while the first write is held at gate, which
+// opens once every other frame is encoded: count frames ready to be written
+// at once. False when they never were.
+bool handOverReadyAtOnce(FrameSaver* saver, Gate* gate, const balmot_test::TempDir& dir,
+                         int count) {
+  {
+    Loop loop(saver, dir, count, [](int) { return false; });
+  }
+  const bool ready = eventually(
+      [&] { return saver->load().encodedFrames == static_cast<std::size_t>(count - 1); });
+  gate->openIt();
+  return ready;
+}
+
 TEST(FrameSaverQueue, HoldsAtMostItsFrameBoundAndSavesEveryFrameInOrder) {
   balmot_test::TempDir dir;
   constexpr int kFrames = static_cast<int>(FrameSaver::kQueuedFrames) + 4;
@@ -218,9 +291,42 @@ TEST(FrameSaverQueue, HoldsAtMostItsByteBound) {
   for (int i = 1; i <= 8; ++i) EXPECT_EQ(frameInFile(dir, i), i);
 }
 
+// With the queue full and *giveUp set, a handover does not wait: it returns
+// false, names its frame not saved, and the bound holds.
+TEST(FrameSaverQueue, AHandoverGivenUpReturnsFalseAndKeepsTheBound) {
+  balmot_test::TempDir dir;
+  constexpr int kFull = static_cast<int>(FrameSaver::kQueuedFrames);
+  volatile std::sig_atomic_t giveUp = 0;
+  Gate gate;
+  FrameSaver saver([&gate] { gate.waitTheFirstTime(); }, &giveUp);
+  {
+    Loop loop(&saver, dir, kFull, [](int) { return false; });
+  }
+  EXPECT_EQ(saver.load().frames, FrameSaver::kQueuedFrames);
+  giveUp = 1;
+  cv::Mat frame = testFrame(kFull + 1, false);
+  IplImage header = cvIplImage(frame);
+  bool waited = true;
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(
+      saver.queueCopy(&header, kFull + 1, dir.file(Loop::name(kFull + 1)).c_str(), &waited));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_FALSE(waited);
+  expectSaidNotSavedInOrder(said, {kFull + 1}, [&](int i) { return dir.file(Loop::name(i)); });
+  EXPECT_EQ(saver.load().frames, FrameSaver::kQueuedFrames);
+  EXPECT_EQ(saver.load().peakFrames, FrameSaver::kQueuedFrames);
+  giveUp = 0;
+  gate.openIt();
+  EXPECT_TRUE(finishWithin(&saver, 30));
+  EXPECT_EQ(saver.outcome().saved, frames(1, kFull));
+  EXPECT_EQ(saver.outcome().notSaved, std::vector<int>{kFull + 1});
+  EXPECT_FALSE(balmot_test::fileExists(dir.file(Loop::name(kFull + 1))));
+}
+
 // The frames are held at the first write until every other one is encoded:
 // then all are written in one batch, and their folder is flushed once, after
-// all of them are whole on disk and before any counts as saved.
+// all of them are whole on disk and each file is flushed, and before any
+// counts as saved.
 TEST(FrameSaverFolderFlush, OncePerBatchAfterTheWritesBeforeTheFramesAreSaved) {
   balmot_test::TempDir dir;
   constexpr int kFrames = static_cast<int>(FrameSaver::kBatchFrames);
@@ -230,12 +336,15 @@ TEST(FrameSaverFolderFlush, OncePerBatchAfterTheWritesBeforeTheFramesAreSaved) {
   limits.threads = 3;
   FrameSaver saver([&gate] { gate.waitTheFirstTime(); }, nullptr, limits);
   std::vector<std::size_t> savedAtFlush;
-  std::vector<int> wholeAtFlush;
+  std::vector<int> wholeAtFlush, filesFlushedAtFlush;
   watch.calls.onFolderFlush = [&] {
     savedAtFlush.push_back(saver.outcome().saved.size());
     int whole = 0;
     for (int i = 1; i <= kFrames; ++i) whole += frameInFile(dir, i) == i ? 1 : 0;
     wholeAtFlush.push_back(whole);
+    const std::lock_guard<std::mutex> lock(watch.calls.mutex);
+    filesFlushedAtFlush.push_back(watch.calls.fileFlushes);
+    return 0;
   };
   Loop loop(
       &saver, dir, kFrames, [](int i) { return i % 2 == 0; }, 64, 48);
@@ -250,8 +359,173 @@ TEST(FrameSaverFolderFlush, OncePerBatchAfterTheWritesBeforeTheFramesAreSaved) {
   ASSERT_EQ(savedAtFlush.size(), 1U);
   EXPECT_EQ(savedAtFlush[0], 0U);
   EXPECT_EQ(wholeAtFlush[0], kFrames);
+  EXPECT_EQ(filesFlushedAtFlush[0], kFrames);  // each file flushed before the folder
   EXPECT_EQ(saver.outcome().saved.size(), static_cast<std::size_t>(kFrames));
   EXPECT_EQ(saver.load().folderFlushes, 1);
+}
+
+// More frames ready at once than a batch holds: a batch's worth of files for
+// the first folder flush, the rest for the second. A flush that fails makes
+// the frames of its batch not saved, and only those; each is said, in order.
+TEST(FrameSaverFolderFlush, AtMostABatchPerFlushAndAFailedFlushLosesItsBatch) {
+  constexpr int kFrames = 12;
+  constexpr int kBatch = static_cast<int>(FrameSaver::kBatchFrames);
+  const struct {
+    const char* what;
+    std::vector<int> errors;  // of the folder flushes, in turn
+    std::vector<int> saved;
+  } cases[] = {
+      {"both flushes succeed", {0, 0}, frames(1, kFrames)},
+      {"the first flush fails", {EIO, 0}, frames(kBatch + 1, kFrames)},
+      {"the second flush fails", {0, EIO}, frames(1, kBatch)},
+  };
+  for (const auto& c : cases) {
+    balmot_test::TempDir dir;
+    Watch watch;
+    Gate gate;
+    FrameSaver::Limits limits;
+    limits.threads = 3;
+    FrameSaver saver([&gate] { gate.waitTheFirstTime(); }, nullptr, limits);
+    std::vector<int> filesAtFlush;  // frames whole in their files at each folder flush
+    watch.calls.onFolderFlush = [&] {
+      int whole = 0;
+      for (int i = 1; i <= kFrames; ++i) whole += frameInFile(dir, i) == i ? 1 : 0;
+      filesAtFlush.push_back(whole);
+      return filesAtFlush.size() <= c.errors.size() ? c.errors[filesAtFlush.size() - 1] : 0;
+    };
+    testing::internal::CaptureStderr();
+    const bool ready = handOverReadyAtOnce(&saver, &gate, dir, kFrames);
+    EXPECT_TRUE(finishWithin(&saver, 30)) << c.what;
+    watching.store(nullptr);  // the flushes of the checks below are not the saves'
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ready) << c.what;
+    EXPECT_EQ(filesAtFlush, (std::vector<int>{kBatch, kFrames})) << c.what;
+    const FrameSaver::Outcome outcome = saver.outcome();
+    EXPECT_EQ(outcome.saved, c.saved) << c.what;
+    std::vector<int> notSaved;
+    for (int i = 1; i <= kFrames; ++i) {
+      if (std::find(c.saved.begin(), c.saved.end(), i) == c.saved.end()) notSaved.push_back(i);
+    }
+    EXPECT_EQ(outcome.notSaved, notSaved) << c.what;
+    expectSaidNotSavedInOrder(said, notSaved, [&](int i) { return dir.file(Loop::name(i)); });
+    EXPECT_EQ(occurrences(said, "Can not save"), static_cast<int>(notSaved.size())) << said;
+  }
+}
+
+// A frame that cannot be encoded, ahead of three that can: the three are
+// saved, the one is said not saved, and the saves end at once (the writer
+// takes a frame that failed to encode as it takes one that was encoded).
+TEST(FrameSaverEncode, AFrameThatCannotBeEncodedCostsNoOtherFrame) {
+  const struct {
+    const char* what;
+    int type;
+    const char* name;
+  } cases[] = {
+      {"a two-channel frame as JPEG", CV_8UC2, "f1.jpg"},
+      {"an extension no encoder has", CV_8UC3, "f1.xyz"},
+  };
+  for (const auto& c : cases) {
+    balmot_test::TempDir dir;
+    FrameSaver::Limits limits;
+    limits.threads = 2;
+    FrameSaver saver({}, nullptr, limits);
+    const auto fileOf = [&](int i) { return dir.file(i == 1 ? c.name : Loop::name(i)); };
+    testing::internal::CaptureStderr();
+    cv::Mat bad(6, 8, c.type, cv::Scalar::all(9));
+    IplImage badHeader = cvIplImage(bad);
+    EXPECT_TRUE(saver.queueCopy(&badHeader, 1, fileOf(1).c_str())) << c.what;
+    for (int i = 2; i <= 4; ++i) {
+      cv::Mat frame = testFrame(i, false);
+      IplImage header = cvIplImage(frame);
+      EXPECT_TRUE(saver.queueCopy(&header, i, fileOf(i).c_str())) << c.what;
+    }
+    EXPECT_TRUE(finishWithin(&saver, 10)) << c.what << ": the saves did not end";
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(saver.outcome().saved, frames(2, 4)) << c.what;
+    EXPECT_EQ(saver.outcome().notSaved, std::vector<int>{1}) << c.what;
+    expectSaidNotSavedInOrder(said, {1}, fileOf);
+    for (int i = 2; i <= 4; ++i) EXPECT_EQ(frameInFile(dir, i), i) << c.what;
+    EXPECT_FALSE(balmot_test::fileExists(fileOf(1))) << c.what;
+  }
+}
+
+// A folder flush that blocks, and the saves given up from a third thread
+// while one waits in finish() and the loop waits for room in queueCopy():
+// every frame handed over is said not saved, in order, the blocked batch's
+// included; finish() and queueCopy() return false; and nothing changes when
+// the flush comes back, failed or not, nor when the saver is gone by then.
+TEST(FrameSaverGiveUp, AFlushThatBlocksAndIsGivenUpCallsNoFrameSaved) {
+  constexpr int kFrames = 30;  // more than the bound and a batch hold
+  const struct {
+    const char* what;
+    int error;  // the flush's, once let go
+    bool goneFirst;
+  } cases[] = {
+      {"the flush then fails", EIO, false},
+      {"the flush then succeeds", 0, false},
+      {"the saver is gone when the flush succeeds", 0, true},
+  };
+  for (const auto& c : cases) {
+    balmot_test::TempDir dir;
+    Watch watch;
+    Gate flush;
+    std::atomic<bool> flushing{false};
+    watch.calls.onFolderFlush = [&] {
+      flushing = true;
+      flush.waitTheFirstTime();
+      return c.error;
+    };
+    FrameSaver::Limits limits;
+    limits.threads = 3;
+    auto saver = std::make_unique<FrameSaver>(std::function<void()>(), nullptr, limits);
+    std::vector<int> taken(kFrames + 1, -1);  // what queueCopy() returned for each frame
+    std::atomic<int> handed{0};
+    testing::internal::CaptureStderr();
+    std::thread loop([&] {
+      for (int i = 1; i <= kFrames; ++i) {
+        cv::Mat frame = testFrame(i, false);
+        IplImage header = cvIplImage(frame);
+        taken[i] = saver->queueCopy(&header, i, dir.file(Loop::name(i)).c_str()) ? 1 : 0;
+        handed.fetch_add(1);
+      }
+    });
+    const bool full = eventually(
+        [&] { return flushing.load() && saver->load().frames == FrameSaver::kQueuedFrames; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loop waits for room
+    const int waiting = handed.load() + 1;
+    std::atomic<int> finished{-1};
+    std::thread finishing([&] { finished = saver->finish() ? 1 : 0; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // finish() waits
+    const FrameSaver::Outcome given = saver->giveUp();
+    EXPECT_TRUE(eventually([&] { return finished.load() >= 0 && handed.load() == kFrames; }))
+        << c.what << ": finish() or queueCopy() did not return";
+    loop.join();
+    finishing.join();
+    EXPECT_TRUE(full) << c.what;
+    EXPECT_GE(waiting, static_cast<int>(FrameSaver::kQueuedFrames + 1)) << c.what;
+    EXPECT_TRUE(given.saved.empty()) << c.what;
+    EXPECT_EQ(given.notSaved, frames(1, waiting)) << c.what;
+    EXPECT_EQ(finished.load(), 0) << c.what;
+    for (int i = 1; i <= kFrames; ++i) EXPECT_EQ(taken[i], i < waiting ? 1 : 0) << "frame " << i;
+    if (c.goneFirst) saver.reset();
+    flush.openIt();
+    // The flush has returned once the watch counts it; then the writer.
+    EXPECT_TRUE(eventually([&] {
+      const std::lock_guard<std::mutex> lock(watch.calls.mutex);
+      return watch.calls.folderFlushes == 1;
+    }));
+    if (c.goneFirst) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    } else {
+      EXPECT_TRUE(eventually([&] { return saver->load().folderFlushes == 1; })) << c.what;
+      EXPECT_TRUE(saver->outcome().saved.empty()) << c.what;
+      EXPECT_EQ(saver->outcome().notSaved, given.notSaved) << c.what;
+      EXPECT_FALSE(saver->finish()) << c.what;
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    expectSaidNotSavedInOrder(said, given.notSaved, [&](int i) { return dir.file(Loop::name(i)); });
+    EXPECT_EQ(occurrences(said, "Can not save"), waiting) << c.what << ": " << said;
+  }
 }
 
 // Slow and fast frames in turn on several threads, and two frames whose

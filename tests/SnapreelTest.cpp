@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <memory>
 #include <ostream>
@@ -23,6 +24,7 @@
 namespace {
 
 using balmot_test::fileExists;
+using balmot_test::occurrences;
 using balmot_test::ProcessResult;
 using balmot_test::runProcess;
 using balmot_test::TempDir;
@@ -443,6 +445,59 @@ TEST_F(Snapreel, ASecondSignalEndsARunWhoseSaveIsStuck) {
   }
 }
 
+// A folder flush that fails (snapreel's test build with failing folder
+// flushes): the frames of its batch are not saved, though their files are
+// whole, and the run ends with status 1 naming each, in frame order.
+TEST_F(Snapreel, AFolderFlushThatFailsMeansItsFramesAreNotSaved) {
+  writeTextFile(dir.file("failing-folder-flush.txt"), "0\n");
+  const ProcessResult r = run(Settings{}, SNAPREEL_FAILING_FOLDER_FLUSH_PATH);
+  EXPECT_EQ(r.exitStatus, 1) << r.err;
+  std::size_t before = 0;
+  for (int i = 1; i <= 3; ++i) {
+    const std::string name = "captures/frame" + std::to_string(i) + ".png";
+    const std::size_t at =
+        r.err.find("Can not save frame number " + std::to_string(i) + " to " + name);
+    ASSERT_NE(at, std::string::npos) << r.err;
+    EXPECT_GE(at, before) << r.err;
+    before = at;
+    EXPECT_EQ(grabSavedAs(name), i - 1);  // written, but not known to be on the disk
+  }
+}
+
+// A folder flush that blocks for 3 s and then fails, and two signals 0.3 s
+// apart while it blocks: the second ends the run within a second, and no
+// frame written before the flush is called saved.
+TEST_F(Snapreel, ASecondSignalDuringABlockedFolderFlushSavesNoFrameOfItsBatch) {
+  for (const int second : {SIGINT, SIGTERM}) {
+    (void)runProcess({"sh", "-c", "rm -f captures/* failing-folder-flush.started"}, dir.path());
+    writeTextFile(dir.file("failing-folder-flush.txt"), "3000\n");
+    Settings s;
+    s.last = "12";
+    writeTextFile(dir.file("Settings_Snapreel.txt"), s.text());
+    balmot_test::ChildProcess child({SNAPREEL_FAILING_FOLDER_FLUSH_PATH}, dir.path(), kOffscreen);
+    const std::string started = dir.file("failing-folder-flush.started");
+    for (int i = 0; i < 1500 && !fileExists(started); ++i) usleep(20000);
+    ASSERT_TRUE(fileExists(started)) << "no folder flush began";
+    ASSERT_EQ(kill(child.pid(), SIGINT), 0);
+    usleep(300000);
+    ASSERT_EQ(kill(child.pid(), second), 0);
+    const auto sent = std::chrono::steady_clock::now();
+    const ProcessResult r = child.finish(20);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    EXPECT_FALSE(r.timedOut) << "the second signal did not end the run";
+    EXPECT_LT(seconds, 1.0) << r.err;
+    EXPECT_EQ(r.exitStatus, 128 + second) << r.err;
+    EXPECT_NE(r.err.find(std::string(", then ") + (second == SIGINT ? "SIGINT" : "SIGTERM") +
+                         " gave up the saves: no frame saved; not saved: frames 1-"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Can not save frame number 1 to captures/frame1.png"), std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("frames saved"), std::string::npos) << r.err;
+  }
+}
+
 // The display dies in the middle of a run (the test's own X server is ended):
 // Qt ends the process, and the saves are finished first. Never a signal,
 // status 1, every file left decodes whole as the grab it holds, and standard
@@ -599,14 +654,6 @@ std::vector<int> checkPacedFrames(const TempDir& dir, const Settings& s, int las
     before = grab;
   }
   return missing;
-}
-
-int occurrences(const std::string& text, const std::string& part) {
-  int count = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) {
-    ++count;
-  }
-  return count;
 }
 
 // A 1920 x 1080 camera at 30 frames/s saved as PNG: the saves need several

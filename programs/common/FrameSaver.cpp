@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -90,13 +94,120 @@ std::vector<bool> flushFolders(const std::vector<int>& folders, int* flushes) {
   return flushed;
 }
 
+void closeFolders(const std::vector<int>& folders) {
+  for (const int folder : folders) {
+    if (folder >= 0) (void)close(folder);
+  }
+}
+
 }  // namespace
+
+// The saves' state and their threads' work. Each thread holds it, so that a
+// thread left inside a save when the saves are given up finds it whole when
+// it comes back, even after the FrameSaver is gone.
+class FrameSaver::Core : public std::enable_shared_from_this<Core> {
+ public:
+  Core(std::function<void()> afterEachSave, const volatile std::sig_atomic_t* giveUp,
+       const Limits& limits);
+  ~Core();
+  Core(const Core&) = delete;
+  Core& operator=(const Core&) = delete;
+
+  bool queueCopy(const IplImage* frame, int index, const char* fileName, bool* waited);
+  bool finish(const volatile std::sig_atomic_t* giveUp);
+  Outcome giveUp();
+  Outcome outcome();
+  bool anyFailed();
+  Load load();
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Stage : std::uint8_t { kCopied, kEncoding, kEncoded, kNotEncoded, kWriting, kWritten };
+  struct Job {
+    IplImage* frame;  // the copy, until it is encoded
+    int index;
+    std::string fileName;
+    Stage stage = Stage::kCopied;
+    std::vector<unsigned char> bytes;  // encoded, until written
+    std::size_t heldBytes = 0;         // what the bound counts for it
+    bool written = false;
+    int folderToFlush = -1;
+    Job(IplImage* copy, int frameIndex, std::string name)
+        : frame(copy), index(frameIndex), fileName(std::move(name)) {}
+  };
+  // A frame inside queueCopy() that is not in the queue.
+  struct Handover {
+    int index;
+    const char* fileName;
+  };
+  bool handOver(std::unique_lock<std::mutex>& lock, const IplImage* frame, int index,
+                const char* fileName, bool* waited, Clock::time_point entry);
+  void giveUpLocked();
+  void startThreadsAsNeeded();  // with mutex_ held
+  bool startThread();           // with mutex_ held
+  void run();
+  void encodeNext(std::unique_lock<std::mutex>& lock);  // the first job not taken
+  void writeBatch(std::unique_lock<std::mutex>& lock);
+  bool saveInline(std::unique_lock<std::mutex>& lock, const IplImage* frame, int index,
+                  const char* fileName);
+  void report(int index, const std::string& fileName, bool saved);  // with mutex_ held
+  void recordNotSaved(int index, const std::string& fileName);      // with mutex_ held
+  bool hasRoom(std::size_t frameBytes) const;                       // with mutex_ held
+
+  const Limits limits_;
+  int threadLimit_;  // lowered when the system gives no more threads
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // In frame order; a job leaves once reported. Only the writer takes jobs
+  // out, so that a job a thread works on stays where it is.
+  std::deque<Job> queue_;
+  std::size_t takenForEncoding_ = 0;  // the first jobs of queue_, taken by a thread to encode
+  std::size_t queuedBytes_ = 0;
+  bool writing_ = false;     // a thread writes the queue's first jobs
+  std::size_t written_ = 0;  // of those, written (or failed) and not yet reported
+  bool closing_ = false;
+  // The outcome is final: no thread reports, takes a job or starts another.
+  bool givenUp_ = false;
+  const Handover* handing_ = nullptr;
+  std::vector<std::thread> threads_;
+  int busyThreads_ = 0;
+  bool inline_ = false;  // no thread: queueCopy() saves
+  std::function<void()> afterEachSave_;
+  const volatile std::sig_atomic_t* giveUp_;
+  Clock::time_point lastHandover_;
+  double lastWait_ = 0;
+  double handoverSeconds_ = 0;  // the loop's own time between handovers, averaged
+  double encodeSeconds_ = 0, writeSeconds_ = 0;
+  int handovers_ = 0, encodes_ = 0, writes_ = 0;
+  Load load_;        // the peaks and flushes
+  Outcome outcome_;  // under mutex_
+};
 
 FrameSaver::FrameSaver(std::function<void()> afterEachSave,
                        const volatile std::sig_atomic_t* giveUp)
     : FrameSaver(std::move(afterEachSave), giveUp, Limits()) {}
 
 FrameSaver::FrameSaver(std::function<void()> afterEachSave,
+                       const volatile std::sig_atomic_t* giveUp, const Limits& limits)
+    : core_(std::make_shared<Core>(std::move(afterEachSave), giveUp, limits)) {}
+
+FrameSaver::~FrameSaver() { (void)core_->finish(nullptr); }
+
+bool FrameSaver::queueCopy(const IplImage* frame, int index, const char* fileName, bool* waited) {
+  return core_->queueCopy(frame, index, fileName, waited);
+}
+
+bool FrameSaver::finish(const volatile std::sig_atomic_t* giveUp) { return core_->finish(giveUp); }
+
+FrameSaver::Outcome FrameSaver::giveUp() { return core_->giveUp(); }
+
+FrameSaver::Outcome FrameSaver::outcome() { return core_->outcome(); }
+
+bool FrameSaver::anyFailed() { return core_->anyFailed(); }
+
+FrameSaver::Load FrameSaver::load() { return core_->load(); }
+
+FrameSaver::Core::Core(std::function<void()> afterEachSave,
                        const volatile std::sig_atomic_t* giveUp, const Limits& limits)
     : limits_(limits),
       threadLimit_(limits.threads > 0 ? limits.threads : coresAllowed()),
@@ -105,9 +216,15 @@ FrameSaver::FrameSaver(std::function<void()> afterEachSave,
   load_.threadLimit = threadLimit_;
 }
 
-FrameSaver::~FrameSaver() { (void)finish(); }
+// The last holder goes: the jobs left when the saves were given up.
+FrameSaver::Core::~Core() {
+  for (Job& job : queue_) {
+    if (job.frame != nullptr) cvReleaseImage(&job.frame);
+    if (job.folderToFlush >= 0) (void)close(job.folderToFlush);
+  }
+}
 
-bool FrameSaver::startThread() {
+bool FrameSaver::Core::startThread() {
   // The capture loop's thread takes Ctrl-C and SIGTERM; the savers do not.
   sigset_t stops, before;
   sigemptyset(&stops);
@@ -116,7 +233,7 @@ bool FrameSaver::startThread() {
   (void)pthread_sigmask(SIG_BLOCK, &stops, &before);
   bool started = true;
   try {
-    threads_.emplace_back([this] { run(); });
+    threads_.emplace_back([self = shared_from_this()] { self->run(); });
   } catch (...) {
     started = false;
   }
@@ -124,9 +241,9 @@ bool FrameSaver::startThread() {
   return started;
 }
 
-void FrameSaver::startThreadsAsNeeded() {
+void FrameSaver::Core::startThreadsAsNeeded() {
   const int running = static_cast<int>(threads_.size());
-  if (running >= threadLimit_) return;
+  if (givenUp_ || running >= threadLimit_) return;
   int wanted = std::max(running, 1);
   // The work a frame makes, against the time between frames.
   const double work = encodeSeconds_ + writeSeconds_;
@@ -148,37 +265,46 @@ void FrameSaver::startThreadsAsNeeded() {
   if (threads_.empty()) inline_ = true;
 }
 
-void FrameSaver::recordNotSaved(int index, const std::string& fileName) {
+void FrameSaver::Core::recordNotSaved(int index, const std::string& fileName) {
   tell("Can not save frame number %d to %s", index, fileName.c_str());
   outcome_.notSaved.push_back(index);
 }
 
-void FrameSaver::report(const Job& job, bool saved) {
+void FrameSaver::Core::report(int index, const std::string& fileName, bool saved) {
   if (!saved) {
-    recordNotSaved(job.index, job.fileName);
+    recordNotSaved(index, fileName);
     return;
   }
-  if (outcome_.saved.empty()) outcome_.firstSavedName = job.fileName;
-  outcome_.lastSavedName = job.fileName;
-  outcome_.saved.push_back(job.index);
+  if (outcome_.saved.empty()) outcome_.firstSavedName = fileName;
+  outcome_.lastSavedName = fileName;
+  outcome_.saved.push_back(index);
 }
 
-bool FrameSaver::hasRoom(std::size_t frameBytes) const {
+bool FrameSaver::Core::hasRoom(std::size_t frameBytes) const {
   return queue_.empty() ||
          (queue_.size() - written_ < limits_.frames && queuedBytes_ + frameBytes <= limits_.bytes);
 }
 
-bool FrameSaver::queueCopy(const IplImage* frame, int index, const char* fileName, bool* waited) {
+bool FrameSaver::Core::queueCopy(const IplImage* frame, int index, const char* fileName,
+                                 bool* waited) {
   if (waited != nullptr) *waited = false;
   const Clock::time_point entry = Clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
+  if (givenUp_) return false;
+  const Handover handover{index, fileName};
+  handing_ = &handover;
+  const bool taken = handOver(lock, frame, index, fileName, waited, entry);
+  handing_ = nullptr;
+  return taken;
+}
+
+// With mutex_ held on entry and on return; it is let go while the frame is
+// copied, while queueCopy() waits for room, and while a frame is saved here.
+bool FrameSaver::Core::handOver(std::unique_lock<std::mutex>& lock, const IplImage* frame,
+                                int index, const char* fileName, bool* waited,
+                                Clock::time_point entry) {
   if (!inline_) startThreadsAsNeeded();  // the first frame starts the first thread
-  if (inline_) {
-    lock.unlock();
-    Job job(const_cast<IplImage*>(frame), index, fileName);
-    saveInline(job);
-    return true;
-  }
+  if (inline_) return saveInline(lock, frame, index, fileName);
   lock.unlock();
   IplImage* copy = nullptr;
   try {
@@ -191,11 +317,15 @@ bool FrameSaver::queueCopy(const IplImage* frame, int index, const char* fileNam
   // A frame not copied is reported in its turn, after the frames before it.
   const auto room = [this, copy, size] { return copy == nullptr ? queue_.empty() : hasRoom(size); };
   bool held = false;
-  while (!room() && !set(giveUp_)) {
+  while (!room() && !set(giveUp_) && !givenUp_) {
     held = true;
     changed_.wait_for(lock, kLookEvery);
   }
   if (waited != nullptr) *waited = held;
+  if (givenUp_) {  // giveUp() named this frame
+    if (copy != nullptr) cvReleaseImage(&copy);
+    return false;
+  }
   // The loop's own pace: the time since the last handover, less that one's wait.
   if (lastHandover_ != Clock::time_point{}) {
     const double gap = std::chrono::duration<double>(entry - lastHandover_).count() - lastWait_;
@@ -218,52 +348,59 @@ bool FrameSaver::queueCopy(const IplImage* frame, int index, const char* fileNam
   return true;
 }
 
-bool FrameSaver::finish(const volatile std::sig_atomic_t* giveUp) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (givenUp_) return false;
-  closing_ = true;
+// Nothing is flushed here: a flush can take as long as it likes, and a
+// frame whose flush has not returned 0 is not saved.
+void FrameSaver::Core::giveUpLocked() {
+  if (givenUp_) return;
+  givenUp_ = true;
+  for (const Job& job : queue_) recordNotSaved(job.index, job.fileName);
+  if (handing_ != nullptr) recordNotSaved(handing_->index, handing_->fileName);
   changed_.notify_all();
-  while (!queue_.empty() && !set(giveUp)) changed_.wait_for(lock, kLookEvery);
-  if (!queue_.empty()) {
-    // A thread is stuck in a save: the frames written before it in its
-    // batch are saved once their folder is flushed here; what waits, and
-    // the frame of that save, are not saved.
-    givenUp_ = true;
-    for (Job& job : queue_) {
-      if (job.stage != Stage::kWritten || !job.written) {
-        recordNotSaved(job.index, job.fileName);
-        continue;
-      }
-      int flushes = 0;
-      report(job, flushFolders({job.folderToFlush}, &flushes)[0]);
-      job.folderToFlush = -1;
-      load_.folderFlushes += flushes;
-    }
-    changed_.notify_all();
-    lock.unlock();
-    for (std::thread& thread : threads_) {
-      if (thread.joinable()) thread.detach();
-    }
-    return false;
-  }
-  lock.unlock();
-  for (std::thread& thread : threads_) {
-    if (thread.joinable()) thread.join();
-  }
-  return true;
 }
 
-FrameSaver::Outcome FrameSaver::outcome() {
+FrameSaver::Outcome FrameSaver::Core::giveUp() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  giveUpLocked();
+  return outcome_;
+}
+
+bool FrameSaver::Core::finish(const volatile std::sig_atomic_t* giveUp) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  closing_ = true;
+  changed_.notify_all();
+  while (!queue_.empty() && !givenUp_) {
+    if (set(giveUp)) {
+      giveUpLocked();
+      break;
+    }
+    changed_.wait_for(lock, kLookEvery);
+  }
+  const bool givenUp = givenUp_;
+  lock.unlock();
+  // No thread is started from here on: the queue is empty, or the saves
+  // were given up. A thread given up may be stuck in a save for ever.
+  for (std::thread& thread : threads_) {
+    if (!thread.joinable()) continue;
+    if (givenUp) {
+      thread.detach();
+    } else {
+      thread.join();
+    }
+  }
+  return !givenUp;
+}
+
+FrameSaver::Outcome FrameSaver::Core::outcome() {
   const std::lock_guard<std::mutex> lock(mutex_);
   return outcome_;
 }
 
-bool FrameSaver::anyFailed() {
+bool FrameSaver::Core::anyFailed() {
   const std::lock_guard<std::mutex> lock(mutex_);
   return !outcome_.notSaved.empty();
 }
 
-FrameSaver::Load FrameSaver::load() {
+FrameSaver::Load FrameSaver::Core::load() {
   const std::lock_guard<std::mutex> lock(mutex_);
   Load now = load_;
   now.encodeSeconds = encodeSeconds_;
@@ -277,7 +414,7 @@ FrameSaver::Load FrameSaver::load() {
   return now;
 }
 
-void FrameSaver::run() {
+void FrameSaver::Core::run() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (givenUp_) return;
@@ -298,7 +435,7 @@ void FrameSaver::run() {
 
 // A job stays where it is in the queue while its frame is encoded: only the
 // writer takes jobs out, and only encoded ones.
-void FrameSaver::encodeNext(std::unique_lock<std::mutex>& lock) {
+void FrameSaver::Core::encodeNext(std::unique_lock<std::mutex>& lock) {
   Job& job = queue_[takenForEncoding_++];
   job.stage = Stage::kEncoding;
   ++busyThreads_;
@@ -325,19 +462,19 @@ void FrameSaver::encodeNext(std::unique_lock<std::mutex>& lock) {
 
 // Writes the encoded frames at the head of the queue, in their order, then
 // flushes their folder once, and only then reports them.
-void FrameSaver::writeBatch(std::unique_lock<std::mutex>& lock) {
+void FrameSaver::Core::writeBatch(std::unique_lock<std::mutex>& lock) {
   writing_ = true;
   ++busyThreads_;
   const Clock::time_point due = Clock::now() + kBatchTime;
   for (;;) {
-    if (givenUp_) break;
+    if (givenUp_ || written_ >= kBatchFrames) break;
     const bool ready = written_ < queue_.size() && (queue_[written_].stage == Stage::kEncoded ||
                                                     queue_[written_].stage == Stage::kNotEncoded);
     if (!ready) {
-      // The batch ends when it is full, when its time is up, or when no
-      // more frames are coming; until then this thread encodes what no
-      // other has taken, or waits for the next frame, free meanwhile.
-      if (written_ >= kBatchFrames || closing_ || Clock::now() >= due) break;
+      // The batch ends when its time is up, or when no more frames are
+      // coming; until then this thread encodes what no other has taken, or
+      // waits for the next frame, free meanwhile.
+      if (closing_ || Clock::now() >= due) break;
       --busyThreads_;
       if (takenForEncoding_ < queue_.size()) {
         encodeNext(lock);
@@ -376,16 +513,21 @@ void FrameSaver::writeBatch(std::unique_lock<std::mutex>& lock) {
     folders.push_back(queue_[i].folderToFlush);
     queue_[i].folderToFlush = -1;
   }
+  if (givenUp_) {  // every job of the batch is already counted as not saved
+    closeFolders(folders);
+    --busyThreads_;
+    return;
+  }
   lock.unlock();
   int flushes = 0;
   const std::vector<bool> flushed = flushFolders(folders, &flushes);
   lock.lock();
   load_.folderFlushes += flushes;
   --busyThreads_;
-  if (givenUp_) return;  // already counted as not saved
+  if (givenUp_) return;  // given up while the folder was flushed: not saved
   for (std::size_t i = 0; i < count; ++i) {
     const Job& job = queue_.front();
-    report(job, job.stage == Stage::kWritten && job.written && flushed[i]);
+    report(job.index, job.fileName, job.stage == Stage::kWritten && job.written && flushed[i]);
     queue_.pop_front();
   }
   takenForEncoding_ -= count;
@@ -394,18 +536,23 @@ void FrameSaver::writeBatch(std::unique_lock<std::mutex>& lock) {
   changed_.notify_all();
 }
 
-void FrameSaver::saveInline(Job& job) {
+// With mutex_ held on entry and on return. False when the saves were given
+// up meanwhile: giveUp() named the frame.
+bool FrameSaver::Core::saveInline(std::unique_lock<std::mutex>& lock, const IplImage* frame,
+                                  int index, const char* fileName) {
+  lock.unlock();
   std::vector<unsigned char> bytes;
   int folder = -1;
-  const bool written =
-      cvlegacy::encodeImageFile(job.fileName.c_str(), job.frame, nullptr, &bytes) &&
-      cvlegacy::writeImageFile(job.fileName.c_str(), bytes, &folder);
+  const bool written = cvlegacy::encodeImageFile(fileName, frame, nullptr, &bytes) &&
+                       cvlegacy::writeImageFile(fileName, bytes, &folder);
   if (afterEachSave_) afterEachSave_();
   int flushes = 0;
   const bool flushed = flushFolders({folder}, &flushes)[0];
-  const std::lock_guard<std::mutex> lock(mutex_);
+  lock.lock();
   load_.folderFlushes += flushes;
-  report(job, written && flushed);
+  if (givenUp_) return false;
+  report(index, fileName, written && flushed);
+  return true;
 }
 
 }  // namespace balmot_programs

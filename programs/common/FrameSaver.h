@@ -1,17 +1,11 @@
 #ifndef BALMOT_FRAME_SAVER_H
 #define BALMOT_FRAME_SAVER_H
 
-#include <chrono>
-#include <condition_variable>
 #include <csignal>
 #include <cstddef>
-#include <cstdint>
-#include <deque>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include <opencv2/core/types_c.h>
@@ -24,8 +18,10 @@ namespace balmot_programs {
 // come (measured, up to the cores this process may use); one thread at a
 // time writes the files, in the order the frames were handed over, then
 // flushes their folder once for the batch it wrote, and only then counts
-// them as saved. A frame that cannot be saved is reported on standard error with its
-// number and file name, in frame order, as the loop itself would report it.
+// them as saved: a frame counts as saved only once its folder's flush
+// returned 0, whatever ends the run. A frame that cannot be saved is
+// reported on standard error with its number and file name, in frame order,
+// as the loop itself would report it.
 // Where no thread can be started (a limit on threads or memory), frames are
 // saved in queueCopy() itself.
 class FrameSaver {
@@ -68,28 +64,40 @@ class FrameSaver {
 
   // afterEachSave runs on the thread that writes, after each file is
   // written, before the frame counts as saved (benchmarks: a slower medium's
-  // flush; tests: holding the writes). While *giveUp (when given) is 0,
-  // queueCopy() waits for room; once it is not, queueCopy() stops waiting.
+  // flush; tests: holding the writes); a thread left inside a save by
+  // giveUp() may still call it later, so it must stay callable. While
+  // *giveUp (when given) is 0, queueCopy() waits for room; once it is not,
+  // queueCopy() stops waiting.
   explicit FrameSaver(std::function<void()> afterEachSave = {},
                       const volatile std::sig_atomic_t* giveUp = nullptr);
   FrameSaver(std::function<void()> afterEachSave, const volatile std::sig_atomic_t* giveUp,
              const Limits& limits);
-  ~FrameSaver();  // finishes the queue
+  ~FrameSaver();  // finishes the queue, unless the saves were given up
   FrameSaver(const FrameSaver&) = delete;
   FrameSaver& operator=(const FrameSaver&) = delete;
 
   // Copies frame (waiting while the queue is full) to be saved as fileName.
   // A frame that cannot be copied (no memory), or that found no room before
-  // *giveUp was set, is reported as not saved; false for those. *waited
-  // (when given): whether it had to wait for room.
+  // *giveUp was set, is reported as not saved; false for those. Once
+  // giveUp() is called, false: a frame inside queueCopy() then is named by
+  // giveUp(), and no frame is taken afterwards. *waited (when given):
+  // whether it had to wait for room. One thread at a time hands over.
   bool queueCopy(const IplImage* frame, int index, const char* fileName, bool* waited = nullptr);
 
   // Saves every frame still queued and stops the threads: true. When *giveUp
   // (if given) becomes non-zero first (a save that never ends: a FIFO
-  // nobody reads), false: every frame not saved by then counts as not
-  // saved, and the threads are left where they are, for the process to end.
-  // Called again after true, does nothing.
+  // nobody reads), or giveUp() is called, false: the saves are given up as
+  // giveUp() does. Called again after true, does nothing.
   bool finish(const volatile std::sig_atomic_t* giveUp = nullptr);
+
+  // Gives up the saves at once, from any thread, also while another one is
+  // inside finish() or queueCopy(): every frame handed over and not yet
+  // reported saved is reported not saved, in frame order, and the outcome
+  // is final from then on (a thread that comes back from a save or a flush
+  // later reports nothing; the threads are left where they are, for the
+  // process to end, and the saver may be destroyed meanwhile). Returns that
+  // outcome; called again, returns it again.
+  Outcome giveUp();
 
   // Copies, safe to take at any time.
   Outcome outcome();
@@ -97,53 +105,8 @@ class FrameSaver {
   Load load();
 
  private:
-  using Clock = std::chrono::steady_clock;
-  enum class Stage : std::uint8_t { kCopied, kEncoding, kEncoded, kNotEncoded, kWriting, kWritten };
-  struct Job {
-    IplImage* frame;  // the copy, until it is encoded
-    int index;
-    std::string fileName;
-    Stage stage = Stage::kCopied;
-    std::vector<unsigned char> bytes;  // encoded, until written
-    std::size_t heldBytes = 0;         // what the bound counts for it
-    bool written = false;
-    int folderToFlush = -1;
-    Job(IplImage* copy, int frameIndex, std::string name)
-        : frame(copy), index(frameIndex), fileName(std::move(name)) {}
-  };
-  void startThreadsAsNeeded();  // with mutex_ held
-  bool startThread();           // with mutex_ held
-  void run();
-  void encodeNext(std::unique_lock<std::mutex>& lock);  // the first job not taken
-  void writeBatch(std::unique_lock<std::mutex>& lock);
-  void saveInline(Job& job);
-  void report(const Job& job, bool saved);                      // with mutex_ held
-  void recordNotSaved(int index, const std::string& fileName);  // with mutex_ held
-  bool hasRoom(std::size_t frameBytes) const;                   // with mutex_ held
-
-  const Limits limits_;
-  int threadLimit_;  // lowered when the system gives no more threads
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Job> queue_;             // in frame order; a job leaves once reported
-  std::size_t takenForEncoding_ = 0;  // the first jobs of queue_, taken by a thread to encode
-  std::size_t queuedBytes_ = 0;
-  bool writing_ = false;     // a thread writes the queue's first jobs
-  std::size_t written_ = 0;  // of those, written (or failed) and not yet reported
-  bool closing_ = false;
-  bool givenUp_ = false;
-  std::vector<std::thread> threads_;
-  int busyThreads_ = 0;
-  bool inline_ = false;  // no thread: queueCopy() saves
-  std::function<void()> afterEachSave_;
-  const volatile std::sig_atomic_t* giveUp_;
-  Clock::time_point lastHandover_;
-  double lastWait_ = 0;
-  double handoverSeconds_ = 0;  // the loop's own time between handovers, averaged
-  double encodeSeconds_ = 0, writeSeconds_ = 0;
-  int handovers_ = 0, encodes_ = 0, writes_ = 0;
-  Load load_;        // the peaks and flushes
-  Outcome outcome_;  // under mutex_
+  class Core;  // what the saving threads share with this object, and may outlive it with
+  std::shared_ptr<Core> core_;
 };
 
 }  // namespace balmot_programs

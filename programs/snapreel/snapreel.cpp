@@ -164,10 +164,15 @@ FrameSaver* runningSaver = nullptr;
 std::atomic<int> frameInHand{INT_MIN};
 
 // Every frame saved and every frame not saved, after how the run ended.
-void reportFrames(const std::string& how, FrameSaver* saver) {
-  FrameSaver::Outcome outcome = saver->outcome();
+void reportFrames(const std::string& how, FrameSaver::Outcome outcome) {
+  // The frame in hand, unless the saves had it already.
   const int inHand = frameInHand.load();
-  if (inHand != INT_MIN) outcome.notSaved.push_back(inHand);
+  const auto had = [inHand](const std::vector<int>& frames) {
+    return std::find(frames.begin(), frames.end(), inHand) != frames.end();
+  };
+  if (inHand != INT_MIN && !had(outcome.saved) && !had(outcome.notSaved)) {
+    outcome.notSaved.push_back(inHand);
+  }
   std::sort(outcome.notSaved.begin(), outcome.notSaved.end());
   const std::string saved = outcome.saved.empty()
                                 ? std::string("no frame saved")
@@ -185,10 +190,16 @@ void reportFrames(const std::string& how, FrameSaver* saver) {
   tell("%s: %s%s", how.c_str(), saved.c_str(), notSaved.c_str());
 }
 
-// Ends the process at once after a second signal: the saves still waiting
-// (one stuck on a FIFO nobody reads, say) are given up.
+// Ends the process at once after a second signal, from whichever thread
+// sees it first: the saves still waiting (one stuck on a FIFO nobody reads,
+// or in a folder flush that does not return, say) are given up, and their
+// frames are not saved. One caller reports; any other waits for the end.
 [[noreturn]] void endAtOnce(const std::string& how, FrameSaver* saver) {
-  reportFrames(how + ", then " + signalName(secondSignal) + " gave up the saves", saver);
+  static std::atomic_flag ending = ATOMIC_FLAG_INIT;
+  if (ending.test_and_set()) {
+    for (;;) pause();
+  }
+  reportFrames(how + ", then " + signalName(secondSignal) + " gave up the saves", saver->giveUp());
   _exit(128 + secondSignal);
 }
 
@@ -205,7 +216,7 @@ extern "C" void finishSavesAtExit() {
     if (secondSignal == 0) secondSignal = stopSignal;
     endAtOnce(how, saver);
   }
-  reportFrames(how, saver);
+  reportFrames(how, saver->outcome());
   _exit(1);
 }
 
@@ -364,7 +375,7 @@ int endRun(const Settings& s, FrameSaver* saver, int status, int lastIndxDone) {
     tell("Stopped by %s after %d frames; saving is off", signalName(stopSignal),
          lastIndxDone - s.firstIndx + 1);
   } else {
-    reportFrames(how, saver);
+    reportFrames(how, saver->outcome());
   }
   return 128 + stopSignal;
 }

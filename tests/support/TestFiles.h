@@ -26,6 +26,8 @@ class TempDir {
 void writeTextFile(const std::string& path, const std::string& content);
 std::string readTextFile(const std::string& path);
 bool fileExists(const std::string& path);
+// How many times part occurs in text (a program's output, say).
+int occurrences(const std::string& text, const std::string& part);
 
 // Every entry below a folder as "path:kind" (kind f file, l link, d folder,
 // s anything else), "." and ".." left out, so that a test can see that
