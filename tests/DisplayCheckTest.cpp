@@ -59,7 +59,8 @@ struct DisplayCase {
   const char* name;
   // The environment beyond kNothing; "@" stands for the test server's display,
   // "@good", "@bad" and "@other" for cookie files (see SetUp), "@home" and
-  // "@emptyhome" for home folders with and without the good one.
+  // "@emptyhome" for home folders with and without the good one, "@fifo",
+  // "@folder" and "@unreadable" for what a cookie file should not be.
   std::vector<std::string> env;
   const char* reason;  // what the message must say; nullptr: the run works
   // Qt starts its xcb platform and nothing before it: the check connects to
@@ -89,6 +90,35 @@ const DisplayCase kCases[] = {
      "refused this program's authorisation",
      true},
     {"CookieAtHome", {"DISPLAY=@", "HOME=@home"}, nullptr, true},
+    // A cookie file that is none is named as the cause, not the server: one
+    // that would hold the connection (a FIFO waits for a writer, /dev/zero
+    // never ends) at once, one that gives no cookie when the server refuses.
+    {"CookieFileIsAFifo",
+     {"DISPLAY=@", "XAUTHORITY=@fifo"},
+     "fifo is a FIFO, not a file of X cookies (a connection could wait on it for ever): point "
+     "XAUTHORITY at",
+     true},
+    {"CookieFileIsDevZero",
+     {"DISPLAY=@", "XAUTHORITY=/dev/zero"},
+     "(XAUTHORITY=/dev/zero is a character device, not a file of X cookies",
+     true},
+    {"CookieFileIsAFolder",
+     {"DISPLAY=@", "XAUTHORITY=@folder"},
+     "folder is a folder, not a file of X cookies: point XAUTHORITY at a cookie file this user",
+     true},
+    {"CookieFileFailsToRead",
+     {"DISPLAY=@", "XAUTHORITY=/proc/self/mem"},
+     "refused this program's authorisation: XAUTHORITY=/proc/self/mem cannot be read "
+     "(Input/output error): point XAUTHORITY at a cookie file this user can read",
+     true},
+    {"CookieFileWithoutReadRight",
+     {"DISPLAY=@", "XAUTHORITY=@unreadable"},
+     "unreadable cannot be read by this user (Permission denied)",
+     true},
+    {"CookieFileAtHomeIsAFifo",
+     {"DISPLAY=@", "HOME=@fifohome"},
+     "fifohome/.Xauthority (XAUTHORITY is not set) is a FIFO",
+     true},
     {"UnknownPlatform", {"QT_QPA_PLATFORM=garbage"}, "\"garbage\", which is not there", false},
     {"PlatformWithASpace",
      {"QT_QPA_PLATFORM= xcb", "DISPLAY=@", "XAUTHORITY=@good"},
@@ -143,6 +173,12 @@ class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
     ASSERT_EQ(mkdir(dir_.file("emptyhome").c_str(), 0755), 0);
     ASSERT_EQ(balmot_test::runProcess({"cp", good_, dir_.file("home/.Xauthority")}, "").exitStatus,
               0);
+    ASSERT_EQ(mkfifo(dir_.file("fifo").c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(dir_.file("folder").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir_.file("fifohome").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo(dir_.file("fifohome/.Xauthority").c_str(), 0600), 0);
+    ASSERT_EQ(balmot_test::runProcess({"cp", good_, dir_.file("unreadable")}, "").exitStatus, 0);
+    ASSERT_EQ(chmod(dir_.file("unreadable").c_str(), 0), 0);
     server_ = std::make_unique<XvfbDisplay>(good_);
     ASSERT_TRUE(server_->ok()) << "Xvfb did not start";
     // Frames for inkflip, a stand-in camera for snapreel.
@@ -172,12 +208,13 @@ class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
       const std::size_t at = entry.find('@');
       if (at != std::string::npos) {
         const std::string rest = entry.substr(at + 1);
-        entry = entry.substr(0, at) + (rest == "good"        ? good_
-                                       : rest == "bad"       ? bad_
-                                       : rest == "other"     ? other_
-                                       : rest == "home"      ? dir_.file("home")
-                                       : rest == "emptyhome" ? dir_.file("emptyhome")
-                                                             : server_->name() + rest);
+        const bool file = rest == "home" || rest == "emptyhome" || rest == "fifo" ||
+                          rest == "folder" || rest == "unreadable" || rest == "fifohome";
+        entry = entry.substr(0, at) + (rest == "good"    ? good_
+                                       : rest == "bad"   ? bad_
+                                       : rest == "other" ? other_
+                                       : file            ? dir_.file(rest)
+                                                         : server_->name() + rest);
       }
       env.push_back(entry);
     }
@@ -228,8 +265,14 @@ class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
   std::unique_ptr<XvfbDisplay> server_;
 };
 
+// Root reads a file whatever its mode.
+bool skipsForRoot(const DisplayCase& c) {
+  return std::string(c.name) == "CookieFileWithoutReadRight" && geteuid() == 0;
+}
+
 TEST_P(ProgramsDisplayCheck, SayWhyNoWindowCanBeMadeBeforeAnyWork) {
   const DisplayCase& c = GetParam();
+  if (skipsForRoot(c)) GTEST_SKIP() << "root may read any file; the case runs as another user";
   expectTheCaseAnswer(c, environment(c));
 }
 
@@ -237,6 +280,7 @@ TEST_P(ProgramsDisplayCheck, SayWhyNoWindowCanBeMadeBeforeAnyWork) {
 // instead, as on other platforms: the same answers.
 TEST_P(ProgramsDisplayCheck, GiveTheSameAnswersWithoutLibxcb) {
   const DisplayCase& c = GetParam();
+  if (skipsForRoot(c)) GTEST_SKIP() << "root may read any file; the case runs as another user";
   std::vector<std::string> env = environment(c);
   const std::string mark = dir_.file("libxcb-asked-for");
   addPreload(&env, NO_XCB_LIBRARY_PATH);
@@ -340,16 +384,6 @@ std::vector<pid_t> childrenOf(pid_t parent) {
   return children;
 }
 
-// Whether a process is still there and running (not a zombie waiting for
-// whoever adopted it).
-bool running(pid_t pid) {
-  const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
-  if (!balmot_test::fileExists(stat)) return false;
-  const std::string text = balmot_test::readTextFile(stat);
-  const std::size_t nameEnd = text.rfind(')');
-  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z';
-}
-
 // The check's child dies with the program: inkflip ended while its check
 // waits on a server that never answers leaves nothing running.
 TEST_F(ProgramsDisplayCheckSilentServer, TheChildDiesWithTheProgram) {
@@ -366,7 +400,7 @@ TEST_F(ProgramsDisplayCheckSilentServer, TheChildDiesWithTheProgram) {
   EXPECT_EQ(r.signal, SIGTERM);
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
-    gone = !running(children[0]);
+    gone = !balmot_test::processRunning(children[0]);
     if (!gone) usleep(20000);
   }
   EXPECT_TRUE(gone) << "the check's child " << children[0] << " outlived inkflip";

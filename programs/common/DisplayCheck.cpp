@@ -23,6 +23,7 @@
 #include <sys/types.h>
 
 #include "ConsoleMessage.h"
+#include "XAuthorityFile.h"
 #include "XServerConnection.h"
 
 namespace balmot_programs {
@@ -141,9 +142,13 @@ bool refusedAuthorisation(const std::string& output) {
          contains(output, "Authorization required") || contains(output, "No protocol specified");
 }
 
+// The refusal, and the cookie file's fault where it gave no cookie.
 std::string refusedAuthorisationReason() {
-  return "the X server at " + displaySetting() +
-         " refused this program's authorisation (see XAUTHORITY)";
+  const std::string refused =
+      "the X server at " + displaySetting() + " refused this program's authorisation";
+  std::string fault;
+  if (lookAtXAuthorityFile(&fault) == XAuthorityFile::kGivesNoCookie) return refused + ": " + fault;
+  return refused + " (see XAUTHORITY)";
 }
 
 // No connection to the display DISPLAY names.
@@ -257,8 +262,17 @@ bool displayUsable(std::string* why) {
   // Offscreen there is no window system to ask, and its plugin ships with
   // Qt's GUI library as the xcb one does: nothing for a child to find out.
   if (platform == Platform::kOffscreen) return true;
-  (void)std::fflush(nullptr);                          // nothing buffered may be written twice
-  if (platform == Platform::kX11) (void)loadLibxcb();  // without it, the child starts Qt
+  (void)std::fflush(nullptr);  // nothing buffered may be written twice
+  if (platform == Platform::kX11) {
+    (void)loadLibxcb();  // without it, the child starts Qt
+    // A cookie file that is a FIFO or a device would hold the connection,
+    // and the message would blame the server.
+    std::string fault;
+    if (lookAtXAuthorityFile(&fault) == XAuthorityFile::kHoldsTheConnection) {
+      *why = fault;
+      return false;
+    }
+  }
   const pid_t parent = getpid();
   const pid_t child = pipe2(errorPipe, O_CLOEXEC) == 0 && pipe2(reportPipe, O_CLOEXEC) == 0
                           ? fork()

@@ -9,6 +9,7 @@
 #include <opencv2/core/core_c.h>
 
 #include "../../cvlegacy/cvlegacy.h"
+#include "StopSignals.h"
 
 namespace balmot_programs {
 
@@ -22,6 +23,7 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 NextFrame::NextFrame() {
+  const StopSignalsBlocked blocked;  // Ctrl-C and SIGTERM are not for this thread
   try {
     thread_ = std::thread([this] { loadWhenAsked(); });
   } catch (const std::system_error&) {

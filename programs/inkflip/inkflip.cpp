@@ -1,6 +1,8 @@
 // inkflip: shows the negatives of a numbered sequence of colour image files.
 // Usage: inkflip PARAMETER_FILE
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 #include <string>
@@ -8,6 +10,10 @@
 
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
 #include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
@@ -19,6 +25,7 @@
 #include "../common/NextFrame.h"
 #include "../common/ParamFileReader.h"
 #include "../common/StandardOptions.h"
+#include "../common/StopSignals.h"
 #include "../common/Windows.h"
 
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
@@ -31,17 +38,49 @@ const char* const kHelp =
     "negative in \"negImg\", as the parameter file says: a title, then the records\n"
     "imagePath, imageBaseName, imageFormat, firstFrame, lastFrame, zeroPaddingSize,\n"
     "maxZeroPaddedIndex and one ignored record, each written \"key = value\".\n"
-    "Escape or q in either window ends the run.\n"
+    "Escape or q in either window ends the run; so do Ctrl-C and SIGTERM, at once.\n"
     "\n"
     "  -h, --help  print this help and exit\n"
     "  --version   print the version and exit\n"
     "\n"
     "Without a display, QT_QPA_PLATFORM=offscreen runs it with windows nobody sees.\n"
-    "Exit status: 0 when the run ends, 1 when it cannot start or stops early.\n"
+    "Exit status: 0 when the run ends, 1 when it cannot start or stops early; SIGINT\n"
+    "and SIGTERM end it as signals do (a shell shows 130 or 143).\n"
     "See inkflip(1).\n";
 
 // Keys that end the run, compared whole: an arrow's low byte can be a letter.
 constexpr int kEscapeKey = 27;
+
+// The frame the run is at, for the line a stop signal ends it with.
+std::atomic<int> frameAtWork{0};
+// What the handler records; nothing waits for them, a signal ends the run.
+volatile std::sig_atomic_t stopSignal = 0;
+volatile std::sig_atomic_t secondSignal = 0;
+
+// On the stop signals' thread: Ctrl-C and SIGTERM end the run at once,
+// whatever the windows are doing (a display that stopped answering holds
+// the main thread inside Qt). The process then ends by the signal itself, as
+// it would without a handler, so that a shell running inkflip in a loop sees
+// it interrupted and stops too.
+void stopAtOnce(int signal, int /*nth*/) {
+  tell("Stopped by %s at frame number %d", stopSignalName(signal), frameAtWork.load());
+  (void)std::signal(signal, SIG_DFL);
+  sigset_t just;
+  sigemptyset(&just);
+  sigaddset(&just, signal);
+  (void)pthread_sigmask(SIG_UNBLOCK, &just, nullptr);
+  (void)raise(signal);
+  _exit(128 + signal);  // not reached unless the signal is held elsewhere
+}
+
+// From the first window on. Without the thread, the signals end the process
+// as they did before any handler.
+void takeSignals(int firstIndx) {
+  frameAtWork = firstIndx;
+  if (takeStopSignals(&stopSignal, &secondSignal, stopAtOnce)) return;
+  (void)std::signal(SIGINT, SIG_DFL);
+  (void)std::signal(SIGTERM, SIG_DFL);
+}
 
 // The parameter file's values, and the reader that names the file in messages.
 struct Parameters {
@@ -119,13 +158,15 @@ IplImage* createNegativeImage(CvSize size) {
 }
 
 // The display is checked only now, after what a user fixes first.
-bool openWindows(CvSize size) {
+bool displayReady() {
   std::string noDisplay;
-  if (!displayUsable(&noDisplay)) {
-    reportNoDisplay("inkflip", "shows its frames in windows", noDisplay,
-                    "without visible windows: QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE");
-    return false;
-  }
+  if (displayUsable(&noDisplay)) return true;
+  reportNoDisplay("inkflip", "shows its frames in windows", noDisplay,
+                  "without visible windows: QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE");
+  return false;
+}
+
+bool openWindows(CvSize size) {
   if (createWindow("frameData", size.width, size.height) &&
       createWindow("negImg", size.width, size.height)) {
     return true;
@@ -179,6 +220,7 @@ int runFrames(const Parameters& p, IplImage* negImg) {
   char nextName[kImageNameLength + 1];
   // The loop stops after lastIndx itself, so a last index of INT_MAX ends too.
   for (int imgIndx = p.firstIndx; imgIndx <= p.lastIndx; ++imgIndx) {
+    frameAtWork = imgIndx;
     printf("\n\n************************************");
     printf("\n\n Processing Frame %d \n\n", imgIndx);
     if (!composeName(p, imgIndx, imgName)) {
@@ -226,6 +268,11 @@ int main(int argc, char** argv) {
   if (!readFirstFrameSize(params, &size)) return 1;
   IplImage* negImg = createNegativeImage(size);
   if (negImg == nullptr) return 1;
+  if (!displayReady()) {
+    cvReleaseImage(&negImg);
+    return 1;
+  }
+  takeSignals(params.firstIndx);
   if (!openWindows(size)) {
     cvReleaseImage(&negImg);
     return 1;

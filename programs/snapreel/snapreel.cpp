@@ -5,9 +5,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -29,6 +31,7 @@
 #include "../common/FrameSaver.h"
 #include "../common/ParamFileReader.h"
 #include "../common/StandardOptions.h"
+#include "../common/StopSignals.h"
 #include "../common/Windows.h"
 
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
@@ -53,19 +56,12 @@ const char* const kHelp =
     "stopped by SIGINT or SIGTERM. See snapreel(1).\n";
 
 // The signal that asked the run to stop (SIGINT, SIGTERM), 0 while none has;
-// and a second one, which gives up the saves still waiting.
+// and a second one, which gives up the saves still waiting. The handler
+// (takeStopSignals) sets them.
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t secondSignal = 0;
 
-extern "C" void requestStop(int signal) {
-  if (stopSignal == 0) {
-    stopSignal = signal;
-  } else {
-    secondSignal = signal;
-  }
-}
-
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT" : "SIGTERM"; }
+const char* signalName(int signal) { return stopSignalName(signal); }
 
 // The settings file's values, and the reader that names the file in messages.
 struct Settings {
@@ -158,10 +154,36 @@ bool displayReady(const Settings& s) {
   return false;
 }
 
-// The saves of a run, for the exit handler; set while frames are saved.
-FrameSaver* runningSaver = nullptr;
+// The saves of a run, for the exit handler and the stop signals' thread;
+// set while frames are saved.
+std::atomic<FrameSaver*> runningSaver{nullptr};
 // The frame grabbed and not yet handed to the saves, INT_MIN for none.
 std::atomic<int> frameInHand{INT_MIN};
+// The last index grabbed and handled; one below the first before any (wide
+// enough for a first index of INT_MIN).
+std::atomic<long long> lastIndxDone{0};
+
+// How the run is ending, for the report of a signal that ends it at once
+// from the stop signals' thread, whatever the main thread is doing.
+enum class Ending : std::uint8_t {
+  kStopped,        // frames are grabbed, or a signal stopped the loop
+  kOfItself,       // the loop ended (the last frame, a failure): the saves finish
+  kByWindowSystem  // Qt ended the process (exit): the saves finish
+};
+std::atomic<Ending> ending{Ending::kStopped};
+
+std::string howTheRunEnds() {
+  switch (ending.load()) {
+    case Ending::kByWindowSystem:
+      return "The run ended early (its window system ended the process)";
+    case Ending::kOfItself:
+      return "The run ended";
+    case Ending::kStopped:
+      break;
+  }
+  return std::string("Stopped by ") + signalName(stopSignal) + " after frame number " +
+         std::to_string(lastIndxDone.load());
+}
 
 // Every frame saved and every frame not saved, after how the run ended.
 void reportFrames(const std::string& how, FrameSaver::Outcome outcome) {
@@ -195,45 +217,71 @@ void reportFrames(const std::string& how, FrameSaver::Outcome outcome) {
 // or in a folder flush that does not return, say) are given up, and their
 // frames are not saved. One caller reports; any other waits for the end.
 [[noreturn]] void endAtOnce(const std::string& how, FrameSaver* saver) {
-  static std::atomic_flag ending = ATOMIC_FLAG_INIT;
-  if (ending.test_and_set()) {
+  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
+  if (reported.test_and_set()) {
     for (;;) pause();
   }
   reportFrames(how + ", then " + signalName(secondSignal) + " gave up the saves", saver->giveUp());
   _exit(128 + secondSignal);
 }
 
+// How long the stop signals' thread leaves a main thread that still answers
+// to end the run itself, from where it is (its saves given up in finish()).
+constexpr std::chrono::milliseconds kMainThreadGrace{300};
+
+// The rest of endRunAtOnce(), once this thread has claimed the end.
+[[noreturn]] void endClaimedRunAtOnce() {
+  if (secondSignal == 0) secondSignal = stopSignal;
+  FrameSaver* saver = runningSaver.load();
+  if (saver != nullptr) endAtOnce(howTheRunEnds(), saver);
+  // Stuck before the saves began (Qt's connection for the first window).
+  tell("%s, then %s ended the run: no frame saved", howTheRunEnds().c_str(),
+       signalName(secondSignal));
+  _exit(128 + secondSignal);
+}
+
+// Ends the run at once, on the first thread to get here (the others wait
+// for the process to end): the frames named, the exit status that of the
+// signal that gave up, the second one or the first where it alone could.
+[[noreturn]] void endRunAtOnce() {
+  claimTheEnd();
+  endClaimedRunAtOnce();
+}
+
+// On the stop signals' thread. The first signal stops the loop after the
+// frame in hand (it looks at stopSignal); the second ends the run at once,
+// and so does the first once the window system has ended the run.
+void actOnStopSignal(int /*signal*/, int nth) {
+  if (nth < 2 && ending.load() != Ending::kByWindowSystem) return;
+  claimTheEndAfter(kMainThreadGrace);
+  endClaimedRunAtOnce();
+}
+
 // Runs at exit() that does not come from main's return: Qt's, when the
 // connection to the display breaks. The saves are finished before the
 // libraries' own clean-up, and the frames named; a second signal gives up.
 extern "C" void finishSavesAtExit() {
-  FrameSaver* saver = runningSaver;
+  FrameSaver* saver = runningSaver.load();
   if (saver == nullptr) return;
-  runningSaver = nullptr;
+  ending = Ending::kByWindowSystem;
   const volatile std::sig_atomic_t* giveUp = stopSignal == 0 ? &stopSignal : &secondSignal;
-  const std::string how = "The run ended early (its window system ended the process)";
-  if (!saver->finish(giveUp)) {
-    if (secondSignal == 0) secondSignal = stopSignal;
-    endAtOnce(how, saver);
-  }
-  reportFrames(how, saver->outcome());
+  if (!saver->finish(giveUp)) endRunAtOnce();
+  claimTheEnd();
+  reportFrames(howTheRunEnds(), saver->outcome());
   _exit(1);
 }
 
 // From here on Ctrl-C and SIGTERM end the run after the frame in hand, whose
-// save either completes or leaves nothing; a file-size limit makes a save
-// fail, reported like a full disk, instead of ending the process.
-void prepareProcess() {
+// save either completes or leaves nothing, and a second one at once; a
+// file-size limit makes a save fail, reported like a full disk, instead of
+// ending the process.
+void prepareProcess(const Settings& s) {
   // One thread: OpenCV's parallel work runs on this one, so that whatever it
   // throws (out of memory) reaches the calls that report it.
   cv::setNumThreads(0);
   (void)std::signal(SIGXFSZ, SIG_IGN);
-  struct sigaction stop = {};
-  stop.sa_handler = requestStop;
-  sigemptyset(&stop.sa_mask);
-  stop.sa_flags = SA_RESTART;
-  (void)sigaction(SIGINT, &stop, nullptr);
-  (void)sigaction(SIGTERM, &stop, nullptr);
+  lastIndxDone = static_cast<long long>(s.firstIndx) - 1;
+  (void)takeStopSignals(&stopSignal, &secondSignal, actOnStopSignal);
 }
 
 CvCapture* openCamera(const Settings& s) {
@@ -323,10 +371,9 @@ bool handleFrame(const Settings& s, int imgIndx, const IplImage* frame, FrameSav
   return true;
 }
 
-// The warm-up and the indexed frames. *lastIndxDone: the last index grabbed
-// and handled. The run's status: 0, or 1 when it had to stop early.
-int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSaver* saver,
-              int* lastIndxDone) {
+// The warm-up and the indexed frames, lastIndxDone kept. The run's status:
+// 0, or 1 when it had to stop early.
+int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSaver* saver) {
   bool sizeSeen = false;
   DropWatch dropWatch(cameraFps);
   for (int warmUpCount = 1; stopSignal == 0 && warmUpCount <= s.warmUpFrameNum; ++warmUpCount) {
@@ -356,26 +403,24 @@ int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSave
     if (dropWatch.frameTaken(grabStart, grabEnd, handoverWaited)) {
       sayFramesDropped(s, frame, dropWatch, saver);
     }
-    *lastIndxDone = imgIndx;
+    lastIndxDone = imgIndx;
     if (imgIndx == s.lastIndx) break;
   }
   return 0;
 }
 
 // The saves finished and the frames named; the exit status.
-int endRun(const Settings& s, FrameSaver* saver, int status, int lastIndxDone) {
-  const std::string how = stopSignal == 0
-                              ? std::string()
-                              : std::string("Stopped by ") + signalName(stopSignal) +
-                                    " after frame number " + std::to_string(lastIndxDone);
-  if (!saver->finish(&secondSignal)) endAtOnce(how.empty() ? "The run ended" : how, saver);
+int endRun(const Settings& s, FrameSaver* saver, int status) {
+  if (stopSignal == 0) ending = Ending::kOfItself;
+  if (!saver->finish(&secondSignal)) endRunAtOnce();
+  claimTheEnd();
   runningSaver = nullptr;
   if (stopSignal == 0) return status != 0 || saver->anyFailed() ? 1 : 0;
   if (!s.saveOn()) {
-    tell("Stopped by %s after %d frames; saving is off", signalName(stopSignal),
-         lastIndxDone - s.firstIndx + 1);
+    tell("Stopped by %s after %lld frames; saving is off", signalName(stopSignal),
+         lastIndxDone.load() - s.firstIndx + 1);
   } else {
-    reportFrames(how, saver->outcome());
+    reportFrames(howTheRunEnds(), saver->outcome());
   }
   return 128 + stopSignal;
 }
@@ -393,7 +438,7 @@ int main(int argc, char** argv) {
   if (!readSettings(argc == 2 ? argv[1] : "Settings_Snapreel.txt", &settings)) return 1;
   if (!savesCanBeMade(settings)) return 1;
   if (settings.displayOn() && !displayReady(settings)) return 1;
-  prepareProcess();
+  prepareProcess(settings);
 
   CvCapture* capture = openCamera(settings);
   if (capture == nullptr) return 1;
@@ -410,9 +455,8 @@ int main(int argc, char** argv) {
   // cppcheck-suppress danglingLifetime
   runningSaver = &saver;
   (void)std::atexit(finishSavesAtExit);
-  int lastIndxDone = settings.firstIndx - 1;
-  status = runFrames(settings, capture, cameraFps, &saver, &lastIndxDone);
+  status = runFrames(settings, capture, cameraFps, &saver);
   cvReleaseCapture(&capture);
   if (settings.displayOn()) destroyWindow("frameData");
-  return endRun(settings, &saver, status, lastIndxDone);
+  return endRun(settings, &saver, status);
 }

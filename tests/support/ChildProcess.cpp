@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -217,6 +219,13 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
   ChildProcess child(argv, workDir, env, fileSizeLimit, runAsUser);
   child.writeInput(input);
   return child.finish(timeoutSeconds);
+}
+
+bool processRunning(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t nameEnd = text.rfind(')');
+  return nameEnd != std::string::npos && nameEnd + 2 < text.size() && text[nameEnd + 2] != 'Z';
 }
 
 bool canRunAsAnotherUser() {

@@ -63,6 +63,10 @@ ProcessResult runProcess(const std::vector<std::string>& argv, const std::string
 constexpr int kNobody = 65534;
 bool canRunAsAnotherUser();
 
+// Whether a process is still there and running (not a zombie waiting for
+// whoever reaps it).
+bool processRunning(pid_t pid);
+
 }  // namespace balmot_test
 
 #endif

@@ -1,5 +1,8 @@
 #include "FakeXServer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -95,6 +98,17 @@ std::vector<std::uint8_t> acceptance(bool bigEndian) {
   return r.bytes();
 }
 
+// A reply to request number sequence, 32 bytes: GetInputFocus's shape
+// (focus None), which is all the display check asks.
+std::vector<std::uint8_t> replyTo(bool bigEndian, unsigned sequence) {
+  Reply r(bigEndian);
+  r.card8(1);  // a reply
+  r.card8(0);
+  r.card16(sequence & 0xffff);
+  for (int i = 0; i < 7; ++i) r.card32(0);  // no more words; the focus and padding
+  return r.bytes();
+}
+
 void sendAll(int fd, const std::vector<std::uint8_t>& bytes) {
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -138,6 +152,19 @@ FakeXServer::~FakeXServer() {
   for (const int fd : held_) close(fd);
 }
 
+bool FakeXServer::clientWaiting(double timeoutSeconds) const {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool served = firstServed_;  // before the poll: its client was taken
+    pollfd wait{listener_, POLLIN, 0};
+    const bool pending = poll(&wait, 1, 50) == 1;
+    if (served && pending) return true;
+    if (pending) usleep(50000);  // the first client, not yet taken
+  }
+  return false;
+}
+
 void FakeXServer::serve() {
   for (;;) {
     pollfd waits[2] = {{listener_, POLLIN, 0}, {stop_[0], POLLIN, 0}};
@@ -145,6 +172,35 @@ void FakeXServer::serve() {
     if (waits[1].revents != 0) return;
     const int client = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client >= 0) answer(client);
+    if (client >= 0 && behaviour_ == Behaviour::kAnswersTheFirstClientOnly) {
+      firstServed_ = true;
+      break;
+    }
+  }
+  // Later clients wait in the listener's backlog until the server goes.
+  pollfd stop{stop_[0], POLLIN, 0};
+  while (poll(&stop, 1, -1) < 0) {
+  }
+}
+
+void FakeXServer::replyToRequests(int client, bool bigEndian) {
+  unsigned sequence = 0;
+  std::vector<std::uint8_t> pending;
+  for (;;) {
+    pollfd wait{client, POLLIN, 0};
+    std::uint8_t bytes[512];
+    const ssize_t got = poll(&wait, 1, 5000) == 1 ? recv(client, bytes, sizeof bytes, 0) : 0;
+    if (got <= 0) return;  // the client has gone
+    pending.insert(pending.end(), bytes, bytes + got);
+    // Each request: opcode, a byte, its length in 4-byte words.
+    while (pending.size() >= 4) {
+      const unsigned words =
+          bigEndian ? (pending[2] << 8) | pending[3] : pending[2] | (pending[3] << 8);
+      const std::size_t length = std::max<std::size_t>(4, std::size_t{words} * 4);
+      if (pending.size() < length) break;
+      pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(length));
+      sendAll(client, replyTo(bigEndian, ++sequence));
+    }
   }
 }
 
@@ -164,6 +220,9 @@ void FakeXServer::answer(int client) {
   sendAll(client, behaviour_ == Behaviour::kRefuses ? refusal(bigEndian) : acceptance(bigEndian));
   if (behaviour_ == Behaviour::kSetUpThenNothing) {
     held_.push_back(client);
+  } else if (behaviour_ == Behaviour::kAnswersTheFirstClientOnly) {
+    replyToRequests(client, bigEndian);
+    close(client);
   } else {
     close(client);
   }

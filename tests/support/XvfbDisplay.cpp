@@ -33,9 +33,18 @@ XvfbDisplay::XvfbDisplay(const std::string& authFile,
 
 XvfbDisplay::~XvfbDisplay() {
   if (server_ != nullptr) {
+    (void)continueServer();  // a stopped server would hold the SIGTERM
     kill(server_->pid(), SIGTERM);
     server_->finish(10);
   }
+}
+
+bool XvfbDisplay::stopServer() const {
+  return server_ != nullptr && kill(server_->pid(), SIGSTOP) == 0;
+}
+
+bool XvfbDisplay::continueServer() const {
+  return server_ != nullptr && kill(server_->pid(), SIGCONT) == 0;
 }
 
 ProcessResult XvfbDisplay::tool(const std::vector<std::string>& argv, double timeoutSeconds) const {

@@ -24,6 +24,10 @@ class XvfbDisplay {
   // "DISPLAY=:N", for a child's environment.
   std::string displayEnv() const { return "DISPLAY=" + name_; }
   const std::string& name() const { return name_; }
+  // The server stops (SIGSTOP) and continues (SIGCONT), as one that hangs:
+  // its clients' connections stay open and hear nothing meanwhile.
+  bool stopServer() const;
+  bool continueServer() const;
 
   // The id of the window titled exactly title, waiting up to timeoutSeconds
   // for it to appear; empty when it does not.
