@@ -591,6 +591,21 @@ TEST_F(Snapreel, ALastIndexOfIntMaxEndsTheRunAfterItsFrame) {
   EXPECT_EQ(grabSavedAs("captures/frame2147483647.png"), 2);
 }
 
+// Saving off, no name is composed, so a first index of INT_MIN is taken: the
+// run grabs its frames and ends well, with no index computed below INT_MIN
+// (UBSan, in the sanitizer build, ends the run on an overflow).
+TEST_F(Snapreel, AFirstIndexOfIntMinWithSavingOffRunsWithoutAnOverflow) {
+  Settings s;
+  s.save = "0";
+  s.first = "-2147483648";
+  s.last = "-2147483646";
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.signal, 0) << r.err;
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(balmot_test::folderEntries(dir.file("captures")), std::set<std::string>{});
+}
+
 // Showing 640 x 480 frames under a limit on the address space: every frame is
 // shown and saved, where OpenCV's worker threads could not even be started.
 TEST_F(Snapreel, UnderAMemoryLimitTheRunSavesItsFramesWithoutAnAbort) {
