@@ -379,10 +379,6 @@ bool nameScratch(Scratch* scratch) {
   return true;
 }
 
-bool flushFolder(const Entry& entry) {
-  return !entry.folderReadable || fsync(entry.folder.get()) == 0;
-}
-
 // The names of a file's extended attributes; an empty list where the file
 // system has none.
 bool attributeNames(int fd, std::vector<std::string>* names) {
@@ -574,8 +570,8 @@ Replaced exchangeIntoPlace(const Entry& entry, Scratch* scratch, const struct st
 
 // Replaces the open regular file by a complete copy of the bytes, exchanged
 // onto its name, when the copy can carry everything a direct write of the
-// file would leave it. The folder is flushed after the exchange, or, with
-// folderToFlush, handed over.
+// file would leave it. The folder, to be flushed after the exchange, is
+// handed over in *folderToFlush (-1 where it cannot be flushed).
 Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd,
                          const unsigned char* bytes, std::size_t size, int* folderToFlush) {
   Scratch scratch;
@@ -606,11 +602,9 @@ Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd
     if (exchanged != Replaced::kDone) return exchanged;
   }
   if (!scratch.fd.close()) return Replaced::kFailed;
-  if (folderToFlush != nullptr) {
-    if (entry.folderReadable) *folderToFlush = entry.folder.release();
-    return Replaced::kDone;
-  }
-  return flushFolder(entry) ? Replaced::kDone : Replaced::kFailed;
+  // The caller flushes the folder, once the signals are back.
+  if (entry.folderReadable) *folderToFlush = entry.folder.release();
+  return Replaced::kDone;
 }
 
 // Room for size bytes in an open file, asked for before any byte of it
