@@ -2,21 +2,19 @@
 // it: each case is saved by one user and opened for writing, as a shell
 // redirect would, by the same user in a second folder prepared alike, and the
 // save must succeed exactly where that open does. A refused save changes
-// nothing at all. The cases run with the kernel's link and sticky-folder
-// protections on, as Debian sets them; cases that make other users' files
-// run as root and save as root or as nobody.
+// nothing at all. The cases in sticky folders need the kernel's link and
+// sticky-folder protections as Debian sets them: they run where those are on
+// and skip, saying why, where they are off (KernelLinkProtections); cases that
+// make other users' files run as root and save as root or as nobody.
 
-#include <cerrno>
-#include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include <fcntl.h>
-#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -25,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "support/ChildProcess.h"
+#include "support/KernelLinkProtections.h"
 #include "support/SaveCases.h"
 #include "support/TestFiles.h"
 
@@ -40,87 +39,6 @@ using balmot_test::lstatOf;
 using balmot_test::makeFile;
 using balmot_test::pngBytes;
 using balmot_test::TempDir;
-
-// The protections Debian turns on (/usr/lib/sysctl.d/99-protect-links.conf):
-// turned on for the test where they are off and this process may, and put
-// back afterwards. They are the machine's, not the test's: the processes that
-// set them take turns through a lock file (CTest's resource lock covers one
-// run only), and a test that finds them changed (a process that may not set
-// them, in a namespace, say, beside a run that does) is not judged.
-class KernelLinkProtections {
- public:
-  KernelLinkProtections() : lock_(takeLock()) {
-    for (Setting& s : settings_) {
-      s.before = read(s.file);
-      if (s.before >= s.wanted) continue;
-      if (!write(s.file, s.wanted)) {
-        why_ = std::string("fs.") + s.file + " is " + std::to_string(s.before) +
-               " and this process may not set it to " + std::to_string(s.wanted) +
-               " (run the suite as root, or set it as Debian does)";
-        return;
-      }
-      s.changed = true;
-    }
-    on_ = true;
-  }
-  ~KernelLinkProtections() {
-    for (const Setting& s : settings_) {
-      if (s.changed) (void)write(s.file, s.before);
-    }
-    if (lock_ >= 0) close(lock_);  // and the lock with it
-  }
-  KernelLinkProtections(const KernelLinkProtections&) = delete;
-  KernelLinkProtections& operator=(const KernelLinkProtections&) = delete;
-
-  bool on() const { return on_; }
-  const std::string& whyNot() const { return why_; }
-  // Whether they are still what they were made at the start.
-  bool unchanged() const {
-    for (const Setting& s : settings_) {
-      if (read(s.file) != (s.changed ? s.wanted : s.before)) return false;
-    }
-    return true;
-  }
-
- private:
-  struct Setting {
-    const char* file;
-    int wanted;
-    int before = -1;
-    bool changed = false;
-  };
-  static int takeLock() {
-    for (const char* path : {"/run/lock/balmot-kernel-link-protections.lock",
-                             "/tmp/balmot-kernel-link-protections.lock"}) {
-      const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-      if (fd < 0) continue;
-      if (flock(fd, LOCK_EX) == 0) return fd;
-      close(fd);
-    }
-    return -1;
-  }
-  static std::string path(const char* file) { return std::string("/proc/sys/fs/") + file; }
-  static int read(const char* file) {
-    int value = -1;
-    if (std::FILE* f = std::fopen(path(file).c_str(), "r")) {
-      if (std::fscanf(f, "%d", &value) != 1) value = -1;
-      std::fclose(f);
-    }
-    return value;
-  }
-  static bool write(const char* file, int value) {
-    std::FILE* f = std::fopen(path(file).c_str(), "w");
-    if (f == nullptr) return false;
-    const bool written = std::fprintf(f, "%d\n", value) > 0;
-    return std::fclose(f) == 0 && written;
-  }
-
-  int lock_;
-  Setting settings_[3] = {
-      {"protected_symlinks", 1}, {"protected_regular", 2}, {"protected_fifos", 1}};
-  bool on_ = false;
-  std::string why_;
-};
 
 struct CaseState {
   ino_t inode = 0;  // of the file before the save, where the case keeps it
@@ -152,7 +70,7 @@ std::string plainFile(const TempDir& dir, CaseState* state, uid_t owner, mode_t 
 
 void plantLink(const std::string& target, const std::string& path, uid_t owner) {
   ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
-  ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(lchown(path.c_str(), owner, balmot_test::primaryGroupOf(owner)), 0) << path;
 }
 
 // A world-writable sticky folder of root's, as /tmp is ("sticky"), a folder
@@ -165,7 +83,7 @@ void stickySetting(const TempDir& d) {
   ASSERT_EQ(mkdir(d.file("victim").c_str(), 0700), 0);
   makeFile(d.file("victim/passwd"), kRoot, 0600);
   ASSERT_EQ(mkdir(d.file("nobodys").c_str(), 0755), 0);
-  ASSERT_EQ(chown(d.file("nobodys").c_str(), kNobody, kNobody), 0);
+  ASSERT_EQ(chown(d.file("nobodys").c_str(), kNobody, balmot_test::primaryGroupOf(kNobody)), 0);
   makeFile(d.file("nobodys/own.png"), kNobody, 0600);
 }
 
@@ -328,7 +246,7 @@ const Case kCases[] = {
        return planted(d, [](const std::string& p) {
          ASSERT_EQ(mkfifo(p.c_str(), 0666), 0);
          ASSERT_EQ(chmod(p.c_str(), 0666), 0);
-         ASSERT_EQ(lchown(p.c_str(), kNobody, kNobody), 0);
+         ASSERT_EQ(lchown(p.c_str(), kNobody, balmot_test::primaryGroupOf(kNobody)), 0);
        });
      },
      false, "", noCheck},
@@ -396,10 +314,7 @@ const Case kCases[] = {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
 
-class CvLegacySaveJudgedByTheKernel : public ::testing::TestWithParam<std::tuple<Case, bool>> {
- protected:
-  KernelLinkProtections protections_;
-};
+class CvLegacySaveJudgedByTheKernel : public ::testing::TestWithParam<std::tuple<Case, bool>> {};
 
 TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
   const Case& c = std::get<0>(GetParam());
@@ -407,15 +322,20 @@ TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
   if (c.needsRoot && !balmot_test::canRunAsAnotherUser()) {
     GTEST_SKIP() << "makes files of other users: runs only when the suite runs as root";
   }
-  if (c.sticky && !protections_.on()) {
-    GTEST_SKIP() << "the cases assume the kernel's link and sticky-folder protections, but "
-                 << protections_.whyNot();
+  // Only the cases in sticky folders depend on the protections: the others
+  // neither read nor change them.
+  const balmot_test::KernelLinkProtections* protections =
+      c.sticky ? &balmot_test::debianLinkProtections() : nullptr;
+  if (protections != nullptr && !protections->on()) {
+    GTEST_SKIP() << "the case needs the kernel's link and sticky-folder protections, but "
+                 << protections->whyNot();
   }
+  std::optional<balmot_test::KernelSettingsWatch> watch;
+  if (protections != nullptr) watch.emplace(*protections);
   TempDir probeDir, dir;
   CaseState probeState, state;
   const balmot_test::ProcessResult probe =
       balmot_test::directOpenAs(c.saver, c.prepare(probeDir, &probeState));
-  ASSERT_TRUE(probe.exitStatus == 0 || probe.exitStatus == 3) << probe.err;
   const bool mayWrite = probe.exitStatus == 0;
 
   const std::string path = c.prepare(dir, &state);
@@ -430,13 +350,13 @@ TEST_P(CvLegacySaveJudgedByTheKernel, SucceedsExactlyWhereADirectWriteMay) {
   const balmot_test::ProcessResult probeAfter =
       balmot_test::directOpenAs(c.saver, c.prepare(probeAfterDir, &probeAfterState));
 
-  if (c.sticky && (!protections_.unchanged() || probeAfter.exitStatus != probe.exitStatus)) {
+  if (protections != nullptr && (watch->changed() || !protections->unchanged() ||
+                                 probeAfter.exitStatus != probe.exitStatus)) {
     GTEST_SKIP() << "another process changed the kernel's protections during the test";
   }
-  if (protections_.on()) {
-    ASSERT_EQ(mayWrite, c.allowed)
-        << "the kernel judges a direct write of this case otherwise here: " << probe.err;
-  }
+  ASSERT_TRUE(probe.exitStatus == 0 || probe.exitStatus == 3) << probe.err;
+  ASSERT_EQ(mayWrite, c.allowed) << "the kernel judges a direct write of this case otherwise here: "
+                                 << probe.err;
   EXPECT_EQ(result.exitStatus, probe.exitStatus)
       << "a direct write " << (mayWrite ? "may" : "may not") << " open it; the save said "
       << result.err;

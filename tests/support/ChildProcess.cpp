@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -53,33 +54,66 @@ class ReachableFolder {
   std::string path_;
 };
 
-// The program as another user can start it: a checkout in a folder only its
-// owner may enter (a 0700 home folder, mktemp -d) hides the build tree, so
-// the program is copied, once per process, to a folder every user may enter.
-std::string reachableByOthers(const std::string& program) {
-  if (program.find('/') == std::string::npos) return program;  // found on PATH
+// A file as another user can read it (a program: run it): a checkout in a
+// folder only its owner may enter (a 0700 home folder, mktemp -d) hides the
+// build tree, so the file is copied, once per process, to a folder every user
+// may enter.
+std::string reachableByOthers(const std::string& file) {
   static std::mutex mutex;
   static std::map<std::string, std::string> copies;
   const std::lock_guard<std::mutex> lock(mutex);
   static const ReachableFolder folder;
-  auto known = copies.find(program);
+  auto known = copies.find(file);
   if (known != copies.end()) return known->second;
   const std::string copy = folder.path() + "/" + std::to_string(copies.size()) + "-" +
-                           std::filesystem::path(program).filename().string();
-  std::filesystem::copy_file(program, copy);
-  if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot make " + copy + " runnable");
-  return copies.emplace(program, copy).first->second;
+                           std::filesystem::path(file).filename().string();
+  std::filesystem::copy_file(file, copy);
+  if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + copy + " to all");
+  return copies.emplace(file, copy).first->second;
+}
+
+bool isSanitizerOptions(const std::string& entry) {
+  const std::size_t equals = entry.find('=');
+  const std::string name = entry.substr(0, equals);
+  const std::string suffix = "SAN_OPTIONS";
+  return equals != std::string::npos && name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 }  // namespace
 
+std::string withReachableFiles(const std::string& options,
+                               const std::function<std::string(const std::string&)>& reachable) {
+  const std::string key = "suppressions=";
+  std::string rewritten;
+  std::size_t start = 0;
+  while (start <= options.size()) {
+    std::size_t end = options.find(':', start);
+    if (end == std::string::npos) end = options.size();
+    std::string option = options.substr(start, end - start);
+    if (option.compare(0, key.size(), key) == 0 && option.size() > key.size()) {
+      option = key + reachable(option.substr(key.size()));
+    }
+    rewritten += (start == 0 ? "" : ":") + option;
+    start = end + 1;
+  }
+  return rewritten;
+}
+
+gid_t primaryGroupOf(uid_t user) {
+  if (user == geteuid()) return getegid();
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(user, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+    throw std::runtime_error("user " + std::to_string(user) + " is not in the password file");
+  }
+  return found->pw_gid;
+}
+
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
                            const std::vector<std::string>& env, long long fileSizeLimit,
                            int runAsUser) {
-  int inPipe[2], outPipe[2], errPipe[2];
-  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
-    throw std::runtime_error("pipe failed");
-  }
   // Everything the child needs is built before fork.
   std::vector<std::string> envStrings;
   for (char** e = environ; *e != nullptr; ++e) {
@@ -95,14 +129,35 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
   for (const std::string& extra : env) {
     if (extra.find('=') != std::string::npos) envStrings.push_back(extra);
   }
+  if (runAsUser >= 0) {
+    // The sanitizers read their suppression files as the child's user; one
+    // that is not there is left for the sanitizer to report.
+    const auto reachable = [](const std::string& file) {
+      std::error_code ignored;
+      return std::filesystem::is_regular_file(file, ignored) ? reachableByOthers(file) : file;
+    };
+    for (std::string& entry : envStrings) {
+      if (!isSanitizerOptions(entry)) continue;
+      const std::size_t value = entry.find('=') + 1;
+      entry = entry.substr(0, value) + withReachableFiles(entry.substr(value), reachable);
+    }
+  }
   std::vector<char*> envp, args;
   for (std::string& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<std::string> argStrings = argv;
-  if (runAsUser >= 0 && !argStrings.empty()) argStrings[0] = reachableByOthers(argStrings[0]);
+  if (runAsUser >= 0 && !argStrings.empty() && argStrings[0].find('/') != std::string::npos) {
+    argStrings[0] = reachableByOthers(argStrings[0]);  // else found on PATH
+  }
+  const auto user = static_cast<uid_t>(runAsUser);
+  const gid_t group = runAsUser >= 0 ? primaryGroupOf(user) : 0;
   for (std::string& s : argStrings) args.push_back(s.data());
   args.push_back(nullptr);
 
+  int inPipe[2], outPipe[2], errPipe[2];
+  if (pipe(inPipe) != 0 || pipe(outPipe) != 0 || pipe(errPipe) != 0) {
+    throw std::runtime_error("pipe failed");
+  }
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -110,11 +165,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
     dup2(outPipe[1], 1);
     dup2(errPipe[1], 2);
     for (int fd : {inPipe[0], inPipe[1], outPipe[0], outPipe[1], errPipe[0], errPipe[1]}) close(fd);
-    if (runAsUser >= 0) {
-      const auto id = static_cast<uid_t>(runAsUser);
-      if (setgroups(0, nullptr) != 0 || setresgid(id, id, id) != 0 || setresuid(id, id, id) != 0) {
-        _exit(124);
-      }
+    if (runAsUser >= 0 && (setgroups(0, nullptr) != 0 || setresgid(group, group, group) != 0 ||
+                           setresuid(user, user, user) != 0)) {
+      _exit(124);
     }
     if (!workDir.empty() && chdir(workDir.c_str()) != 0) _exit(126);
     if (fileSizeLimit > 0) {
@@ -232,12 +285,14 @@ bool canRunAsAnotherUser() {
   // Root is needed, and a root without the right to change its ids (a
   // container without CAP_SETUID) cannot either: ask a child to try.
   static const bool can = [] {
-    if (geteuid() != 0) return false;
+    if (geteuid() != 0 || getpwuid(kNobody) == nullptr) return false;
+    const auto user = static_cast<uid_t>(kNobody);
+    const gid_t group = primaryGroupOf(user);
     const pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
-      const auto id = static_cast<uid_t>(kNobody);
-      _exit(setgroups(0, nullptr) == 0 && setresgid(id, id, id) == 0 && setresuid(id, id, id) == 0
+      _exit(setgroups(0, nullptr) == 0 && setresgid(group, group, group) == 0 &&
+                    setresuid(user, user, user) == 0
                 ? 0
                 : 1);
     }

@@ -1,6 +1,7 @@
 #ifndef BALMOT_TEST_CHILD_PROCESS_H
 #define BALMOT_TEST_CHILD_PROCESS_H
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,8 +24,9 @@ class ChildProcess {
   // added to, or replace, this process's environment; an entry "NAME" removes the variable.
   // workDir empty: this one's. fileSizeLimit > 0: the child can write no file beyond that many
   // bytes (RLIMIT_FSIZE, with SIGXFSZ ignored), as on a full disk. runAsUser >= 0: the child runs
-  // with that user id and the same number as group id, no supplementary groups (needs root), and a
-  // program given by its path runs from a copy that every user can reach.
+  // with that user id and its primary group (primaryGroupOf), no supplementary groups (needs root);
+  // a program given by its path runs from a copy that every user can reach, and so do the files
+  // the sanitizers' options name (suppressions=), the options rewritten to name the copies.
   ChildProcess(const std::vector<std::string>& argv, const std::string& workDir,
                const std::vector<std::string>& env = {}, long long fileSizeLimit = 0,
                int runAsUser = -1);
@@ -66,6 +68,15 @@ bool canRunAsAnotherUser();
 // Whether a process is still there and running (not a zombie waiting for
 // whoever reaps it).
 bool processRunning(pid_t pid);
+// The group a user's files get: for this process's own user the group its new
+// files get (getegid()), for another the primary group of the password file.
+// Throws when the user has none there.
+gid_t primaryGroupOf(uid_t user);
+
+// A sanitizer's options ("a=1:suppressions=/x/lsan.supp:b=2") with the file
+// of each suppressions= option replaced by what reachable() makes of it.
+std::string withReachableFiles(const std::string& options,
+                               const std::function<std::string(const std::string&)>& reachable);
 
 }  // namespace balmot_test
 

@@ -68,10 +68,11 @@ inline struct stat lstatOf(const std::string& path) {
   return info;
 }
 
+// A file of owner's, in owner's group (primaryGroupOf): another user's needs root.
 inline void makeFile(const std::string& path, uid_t owner, mode_t mode,
                      const std::string& contents = kEarlier) {
   writeTextFile(path, contents);
-  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(chown(path.c_str(), owner, primaryGroupOf(owner)), 0) << path;
   ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
 }
 
@@ -81,7 +82,7 @@ inline void expectFile(const std::string& path, const std::string& contents, uid
   EXPECT_TRUE(S_ISREG(info.st_mode)) << path;
   EXPECT_EQ(readTextFile(path), contents) << path;
   EXPECT_EQ(info.st_uid, owner) << path;
-  EXPECT_EQ(info.st_gid, owner) << path;
+  EXPECT_EQ(info.st_gid, primaryGroupOf(owner)) << path;
   EXPECT_EQ(info.st_mode & 07777, mode) << path << std::oct << " mode " << (info.st_mode & 07777);
 }
 
