@@ -7,7 +7,8 @@
 # sanitizer build, the analysers and the fuzz runs go side by side with the
 # debug build and suite (the first two at lower priorities, so that the
 # suite's timing is kept); each phase's output is shown as a whole, in the
-# same order.
+# same order. The last line is the verdict: passed, or each phase that failed
+# and how (how many of its tests failed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -42,14 +43,40 @@ finish_phase() {
   [ "$(cat "build/$1-phase.status")" = 0 ]
 }
 
-status=0
+# failed PHASE WHAT: the run has failed; the verdict, the last line, names
+# PHASE and WHAT (how many of its tests failed, say).
+failures=()
+failed() {
+  failures+=("$1: $2")
+}
+# verdict: the run's last line, and its exit status.
+verdict() {
+  if [ ${#failures[@]} -eq 0 ]; then
+    echo "== verdict: passed (every phase) =="
+    exit 0
+  fi
+  local joined
+  joined=$(printf '%s; ' "${failures[@]}")
+  echo "== verdict: FAILED: ${joined%; } =="
+  exit 1
+}
+
+# The kernel's link protections are the machine's: the suite only reads them
+# unless the runner allows it to turn them on for the cases that need them.
+if [ "${BALMOT_TESTS_MAY_CHANGE_SYSCTLS:-}" = 1 ]; then
+  echo "kernel settings: the suite may turn fs.protected_* on while it runs (BALMOT_TESTS_MAY_CHANGE_SYSCTLS=1)"
+else
+  echo "kernel settings: only read (BALMOT_TESTS_MAY_CHANGE_SYSCTLS=1 lets the suite, as root, turn fs.protected_* on while it runs)"
+fi
+
 # The sanitizer build starts with the debug build, at a lower priority, so
 # that it takes only what the debug build and the suite leave.
 if $side_by_side; then start_phase asan 10 build_suite asan; fi
 echo "== tests (debug build) =="
 if ! build_suite default; then
   if $side_by_side; then wait "${phase_pids[asan]}" || true; fi
-  exit 1
+  failed "debug build" "did not build (the other phases need it)"
+  verdict
 fi
 if $side_by_side; then
   # The analysers read build/default, now configured, at the lowest priority:
@@ -57,31 +84,37 @@ if $side_by_side; then
   start_phase lint 19 scripts/lint.sh --configured
   start_phase fuzz 0 scripts/fuzz.sh 30
 fi
-test_suite default || status=1
+test_suite default || failed "tests (debug build)" "$suite_failures"
 echo "== API reference (Doxygen; a warning fails it) =="
 if cmake --build --preset default --target doc >build/reference.log 2>&1; then
   echo "reference: build/default/reference/html/index.html"
 else
   cat build/reference.log
   echo "the API reference failed; whole output in build/reference.log"
-  status=1
+  failed "API reference" "failed"
 fi
 echo "== static analysis and format =="
 if $side_by_side; then
-  finish_phase lint || status=1
+  finish_phase lint || failed "static analysis and format" "failed"
 else
-  scripts/lint.sh --configured || status=1
+  scripts/lint.sh --configured || failed "static analysis and format" "failed"
   echo "== fuzzing the image text file readers =="
-  scripts/fuzz.sh 30 || status=1
+  scripts/fuzz.sh 30 || failed "fuzzing" "failed"
 fi
 echo "== tests under ASan + UBSan =="
 if $side_by_side; then
-  { finish_phase asan && test_suite asan; } || status=1
-else
-  { build_suite asan && test_suite asan; } || status=1
+  if ! finish_phase asan; then
+    failed "ASan + UBSan build" "did not build"
+  elif ! test_suite asan; then
+    failed "tests under ASan + UBSan" "$suite_failures"
+  fi
+elif ! build_suite asan; then
+  failed "ASan + UBSan build" "did not build"
+elif ! test_suite asan; then
+  failed "tests under ASan + UBSan" "$suite_failures"
 fi
 if $side_by_side; then
   echo "== fuzzing the image text file readers =="
-  finish_phase fuzz || status=1
+  finish_phase fuzz || failed "fuzzing" "failed"
 fi
-exit "$status"
+verdict

@@ -14,14 +14,27 @@ build_suite() {
 }
 
 # test_suite PRESET [CTEST_ARGS...]: passing tests are counted in the summary;
-# everything else is shown.
+# everything else is shown. When it fails, suite_failures says how many tests
+# failed, from ctest's summary ("3 of 612 tests failed"), or how ctest ended.
 test_suite() {
-  local preset=$1 statuses
+  local preset=$1 statuses log=build/$1-ctest.log
   shift
+  mkdir -p build
   set +e
-  ctest --preset "$preset" -j "$jobs" "$@" 2>&1 |
+  ctest --preset "$preset" -j "$jobs" "$@" 2>&1 | tee "$log" |
     grep -vE '^ +Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* +Passed +[0-9.]+ sec$'
   statuses=("${PIPESTATUS[@]}")
   set -e
+  local summary
+  summary=$(sed -nE 's/^[0-9]+% tests passed, ([0-9]+) tests? failed out of ([0-9]+)$/\1 of \2 tests failed/p' \
+    "$log" | tail -n 1)
+  suite_failures=
+  if [ "${statuses[0]}" != 0 ]; then
+    if [ -n "$summary" ] && [ "${summary%% *}" != 0 ]; then
+      suite_failures=$summary
+    else
+      suite_failures="ctest ended with status ${statuses[0]}${summary:+ ($summary)}"
+    fi
+  fi
   return "${statuses[0]}"
 }
