@@ -29,7 +29,8 @@ prepare_root "$root" trixie "" "$installer" "${packages[@]}"
 [ $# -gt 0 ] || set -- scripts/test.sh
 started=$(date +%s)
 status=0
+mapfile -t environment < <(passed_through)
 in_user_namespace bash "$source_dir/scripts/lib/root-namespace.sh" "$root" "$source_dir" \
-  "$source_dir/build/debian13" -- "$@" || status=$?
+  "$source_dir/build/debian13" "${environment[@]}" -- "$@" || status=$?
 echo "Debian 13 step: $(($(date +%s) - started)) s"
 exit "$status"

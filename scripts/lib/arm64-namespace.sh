@@ -31,7 +31,10 @@ else
     echo "this kernel gives no private binfmt_misc: only the tests that start no child program run"
 fi
 
-exec bash "$(dirname "$0")/root-namespace.sh" "$root" "$source_dir" "" \
+# shellcheck source=scripts/lib/debian-root.sh
+source "$(dirname "$0")/debian-root.sh"
+mapfile -t environment < <(passed_through)
+exec bash "$(dirname "$0")/root-namespace.sh" "$root" "$source_dir" "" "${environment[@]}" \
   BALMOT_EMULATED_CHILDREN="$emulated_children" \
   CMAKE_TOOLCHAIN_FILE=/src/cmake/toolchains/aarch64-linux-gnu.cmake \
   PKG_CONFIG=aarch64-linux-gnu-pkg-config NM=aarch64-linux-gnu-nm -- "$@"

@@ -7,12 +7,22 @@
 debian_mirror=http://deb.debian.org/debian
 
 # as_root VARIABLE COMMAND...: unless this is root already, runs COMMAND (the
-# calling script again) through sudo, keeping VARIABLE (its cache folder).
+# calling script again) through sudo, keeping VARIABLE (its cache folder) and
+# the runner's leave for the suite to change kernel settings.
 as_root() {
   local keep=$1
   shift
   [ "$(id -u)" -eq 0 ] && return 0
-  exec sudo --preserve-env="$keep" "$@"
+  exec sudo --preserve-env="$keep,BALMOT_TESTS_MAY_CHANGE_SYSCTLS" "$@"
+}
+
+# passed_through: the NAME=VALUE words of the runner's environment that a run
+# in a root keeps (root-namespace.sh starts from an empty one): the leave for
+# the suite to change kernel settings, when given.
+passed_through() {
+  if [ -n "${BALMOT_TESTS_MAY_CHANGE_SYSCTLS+set}" ]; then
+    echo "BALMOT_TESTS_MAY_CHANGE_SYSCTLS=$BALMOT_TESTS_MAY_CHANGE_SYSCTLS"
+  fi
 }
 
 # root_path CACHE WHAT...: where in CACHE the root made from WHAT (the package
