@@ -82,12 +82,20 @@ TYPED_TEST(ImageRecord, InitAllocateLayoutAndDestroy) {
 TYPED_TEST(ImageRecord, AllocateRefusesBadDimensionsAndLeavesTheRecord) {
   using M = Member<TypeParam>;
   const int kBig = std::numeric_limits<int>::max();
-  const int cases[][3] = {{0, 3, 3},         {4, 0, 3},
-                          {4, 3, 0},         {-1, 3, 3},
-                          {4, -3, 3},        {-4, -3, 3},
-                          {65536, 32768, 1}, {kBig, 2, 1},
-                          {46341, 46341, 1}, {65536536, 111111111, 65536},
-                          {kBig, kBig, kBig}};
+  const int cases[][3] = {{0, 3, 3},
+                          {4, 0, 3},
+                          {4, 3, 0},
+                          {-1, 3, 3},
+                          {4, -3, 3},
+                          {-4, -3, 3},
+                          {65536, 32768, 1},
+                          {kBig, 2, 1},
+                          {46341, 46341, 1},
+                          {65536536, 111111111, 65536},
+                          {kBig, kBig, kBig},
+                          // The pixels fit 32 bits, their elements do not.
+                          {32768, 32768, 2},
+                          {46341, 46340, 3}};
   for (const auto& c : cases) {
     TypeParam img;
     M::init(&img);
