@@ -6,6 +6,7 @@
 // paths a save may open at all: CvLegacySaveJudgedByTheKernelTest.)
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -23,6 +24,7 @@
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -105,6 +107,59 @@ TEST_P(CvLegacySaveScratchKinds, FifoGetsTheEncodedBytes) {
   EXPECT_EQ(received, pngBytes(2));
   EXPECT_TRUE(S_ISFIFO(lstatOf(path).st_mode));
   EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:s"});
+}
+
+// A handler installed without SA_RESTART interrupts the save's writes into a
+// full pipe (EINTR, or a part written): the save goes on where it was, and
+// the reader gets every byte.
+TEST(CvLegacySaveImage, ASignalThatInterruptsAWriteIntoAPipeCostsNoByte) {
+  TempDir dir;
+  const std::string path = dir.file("f.bmp");
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  struct sigaction handler = {};
+  handler.sa_handler = [](int) {};
+  sigemptyset(&handler.sa_mask);
+  handler.sa_flags = 0;
+  struct sigaction before = {};
+  ASSERT_EQ(sigaction(SIGUSR1, &handler, &before), 0);
+  // As BMP, 230 KB: many times what a pipe holds.
+  const cv::Mat frame = balmot_test::texturedFrame(320, 240, 5);
+  std::vector<uchar> expected;
+  ASSERT_TRUE(cv::imencode(".bmp", frame, expected));
+  const int fd = open(path.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(fd, 0);
+  std::string received;
+  std::thread reader([fd, &expected, &received] {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (received.size() < expected.size() && std::chrono::steady_clock::now() < end) {
+      pollfd wait{fd, POLLIN, 0};
+      if (poll(&wait, 1, 100) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = read(fd, buffer, sizeof buffer);
+      if (got > 0) received.append(buffer, static_cast<std::size_t>(got));
+      usleep(1000);  // slower than the writer: the pipe stays full
+    }
+  });
+  std::atomic<bool> saved{false};
+  int status = 0;
+  std::thread saver([&path, &frame, &saved, &status] {
+    IplImage header = cvIplImage(frame);
+    status = cvSaveImage(path.c_str(), &header, nullptr);
+    saved = true;
+  });
+  int signals = 0;
+  while (!saved) {
+    (void)pthread_kill(saver.native_handle(), SIGUSR1);
+    ++signals;
+    usleep(500);
+  }
+  saver.join();
+  reader.join();
+  close(fd);
+  ASSERT_EQ(sigaction(SIGUSR1, &before, nullptr), 0);
+  EXPECT_GT(signals, 10);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(received, std::string(expected.begin(), expected.end()));
 }
 
 // Device nodes of our own: the null device takes the image, the full one
