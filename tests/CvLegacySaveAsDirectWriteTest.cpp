@@ -643,6 +643,57 @@ INSTANTIATE_TEST_SUITE_P(Cases, CvLegacySaveInPlace,
                                                   : "FolderNotWritable");
                          });
 
+// Written in place (a second name), under a file-size limit below the image:
+// the limit is found before any byte changes, and the save fails with the
+// file as it was under both names.
+TEST(CvLegacySaveInPlaceUnderALimit, FileSizeLimitBelowTheImageLeavesTheFileAsItWas) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("own");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  balmot_test::giveToOrdinarySaver(folder);
+  const std::string path = folder + "/f.png";
+  balmot_test::writeTextFile(path, kEarlier);
+  balmot_test::giveToOrdinarySaver(path);
+  ASSERT_EQ(link(path.c_str(), (folder + "/other-name.png").c_str()), 0);
+  const long long limit = static_cast<long long>(pngBytes(2).size()) / 2;
+  ASSERT_GT(limit, static_cast<long long>(kEarlier.size()));
+  const balmot_test::ProcessResult result =
+      saveAs(balmot_test::ordinarySaver(), path, /*namedScratch=*/false, 2, limit);
+  EXPECT_EQ(result.exitStatus, 3) << result.err;
+  EXPECT_EQ(balmot_test::readTextFile(path), kEarlier);
+  EXPECT_EQ(balmot_test::readTextFile(folder + "/other-name.png"), kEarlier);
+  EXPECT_EQ(balmot_test::folderEntries(folder),
+            (std::set<std::string>{"f.png:f", "other-name.png:f"}));
+}
+
+// A folder its user may write and search but not read can hold no open
+// descriptor to flush, yet the file in it is replaced whole (not written in
+// place), and nothing else is left there.
+TEST(CvLegacySaveIntoAFolderItMayNotRead, TheFileIsReplacedAllTheSame) {
+  TempDir dir;
+  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("own");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  balmot_test::giveToOrdinarySaver(folder);
+  const std::string path = folder + "/f.png";
+  balmot_test::writeTextFile(path, kEarlier);
+  balmot_test::giveToOrdinarySaver(path);
+  ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
+  for (const bool namedScratch : {false, true}) {
+    // The file replaced is in use until the exchange: its successor cannot
+    // have its inode (a later one may).
+    const ino_t inode = lstatOf(path).st_ino;
+    const balmot_test::ProcessResult result =
+        saveAs(balmot_test::ordinarySaver(), path, namedScratch, namedScratch ? 3 : 2);
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_NE(lstatOf(path).st_ino, inode) << "written in place, not replaced";
+  }
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
+  EXPECT_TRUE(balmot_test::readTextFile(path) == pngBytes(3));
+  EXPECT_EQ(balmot_test::folderEntries(folder), std::set<std::string>{"f.png:f"});
+}
+
 // A save interrupted by Ctrl-C or SIGTERM at any moment leaves under the
 // name the whole image or nothing, and no scratch file: the signal waits
 // while a file the save's open made, or a named scratch file, holds less.
