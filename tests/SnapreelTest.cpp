@@ -103,6 +103,19 @@ TEST_F(Snapreel, SavesEveryIndexedFrameExactlyAndPrintsNothing) {
   EXPECT_FALSE(fileExists(dir.file("captures/frame4.png")));
 }
 
+// Integer values as "%d" reads them: a sign, leading zeros.
+TEST_F(Snapreel, IntegerValuesTakeASignAndLeadingZeros) {
+  Settings s;
+  s.first = "+2";
+  s.last = "0003";
+  s.warmUp = "-0";
+  const ProcessResult r = run(s);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(balmot_test::folderEntries(dir.file("captures")),
+            (std::set<std::string>{"frame2.png:f", "frame3.png:f"}));
+  EXPECT_EQ(grabSavedAs("captures/frame2.png"), 0);
+}
+
 TEST_F(Snapreel, WarmUpFramesAreGrabbedAndDiscarded) {
   const struct {
     const char* warmUp;
