@@ -88,6 +88,7 @@ TEST_F(Inkflip, FirstIndexEqualToLastShowsOneFrame) {
   const ProcessResult r = run(paramFile("./", "f", "png", "4", "4", "0", "1"));
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, processing(4));
+  EXPECT_EQ(r.err.find("no frame is processed"), std::string::npos) << r.err;
 }
 
 TEST_F(Inkflip, FirstIndexAboveLastProcessesNothing) {
