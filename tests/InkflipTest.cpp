@@ -182,44 +182,61 @@ TEST_P(InkflipLoadAhead, AFrameChangedAfterItWasLoadedAheadIsTakenAsItIsInItsTur
 INSTANTIATE_TEST_SUITE_P(Cases, InkflipLoadAhead, ::testing::ValuesIn(kChanges),
                          nameOf<ChangeDuringTheWait>);
 
-// Frame 3 is rewritten in place after it was loaded ahead, within the same
-// second and at the same byte size (a 48 x 16 BMP is as long as a 32 x 24
-// one): only the nanoseconds of its modification time tell the new file from
-// the one decoded. It is taken as it is in its turn, so its size is refused.
-TEST_F(Inkflip, AFrameRewrittenInTheSameSecondAtTheSameByteSizeIsTakenAsItIsNow) {
-  writeFrame(dir.file("f1.bmp"), 32, 24, cv::Scalar(1, 1, 1));
-  writeFrame(dir.file("f2.bmp"), 16, 16, cv::Scalar(1, 2, 3));
-  writeFrame(dir.file("f3.bmp"), 32, 24, cv::Scalar(3, 3, 3));
-  writeFrame(dir.file("f4.bmp"), 32, 24, cv::Scalar(4, 4, 4));
-  const std::string third = dir.file("f3.bmp");
+// Frame 3 is rewritten in place after it was loaded ahead, so that one fact
+// alone tells the new file from the one decoded: the nanoseconds of its
+// modification time (within the same second, at the same byte size: a
+// 48 x 16 BMP is as long as a 32 x 24 one), or its size (the times set back
+// to the very ones decoded). It is taken as it is in its turn, so its size is
+// refused.
+TEST_F(Inkflip, AFrameRewrittenWithTheSameTimesOrTheSameSizeIsTakenAsItIsNow) {
   constexpr time_t kSecond = 1700000000;
-  const timespec decodedTimes[2] = {{kSecond, 100000000}, {kSecond, 100000000}};
-  ASSERT_EQ(utimensat(AT_FDCWD, third.c_str(), decodedTimes, 0), 0);
-  struct stat decoded = {};
-  ASSERT_EQ(stat(third.c_str(), &decoded), 0);
-  writeTextFile(dir.file("params.txt"), paramFile("./", "f", "bmp", "1", "4", "0", "1"));
-  balmot_test::ChildProcess child({INKFLIP_PATH, "params.txt"}, dir.path(), kOffscreen);
-  ASSERT_TRUE(child.waitForOutput(kSizeError, 30));
-  // Frame 3 is loaded ahead at once; the change comes after that load.
-  usleep(300000);
-  std::vector<unsigned char> bytes;
-  ASSERT_TRUE(cv::imencode(".bmp", cv::Mat(16, 48, CV_8UC3, cv::Scalar(5, 6, 7)), bytes));
-  writeTextFile(third, std::string(bytes.begin(), bytes.end()));  // in place: the same inode
-  const timespec newTimes[2] = {{kSecond, 200000000}, {kSecond, 200000000}};
-  ASSERT_EQ(utimensat(AT_FDCWD, third.c_str(), newTimes, 0), 0);
-  struct stat now = {};
-  ASSERT_EQ(stat(third.c_str(), &now), 0);
-  ASSERT_EQ(now.st_ino, decoded.st_ino);
-  ASSERT_EQ(now.st_size, decoded.st_size);
-  ASSERT_EQ(now.st_mtim.tv_sec, decoded.st_mtim.tv_sec);
-  child.writeInput("\n\n");
-  const ProcessResult r = child.finish(30);
-  if (now.st_mtim.tv_nsec == decoded.st_mtim.tv_nsec) {
-    GTEST_SKIP() << "this file system keeps no nanoseconds of a modification time";
+  const struct {
+    const char* folder;
+    int width, height;  // of the new frame 3
+    long nanoseconds;   // of its new modification time
+  } cases[] = {{"same-times", 40, 24, 100000000}, {"same-size", 48, 16, 200000000}};
+  for (const auto& c : cases) {
+    const std::string folder = dir.file(c.folder);
+    ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+    writeFrame(folder + "/f1.bmp", 32, 24, cv::Scalar(1, 1, 1));
+    writeFrame(folder + "/f2.bmp", 16, 16, cv::Scalar(1, 2, 3));
+    writeFrame(folder + "/f3.bmp", 32, 24, cv::Scalar(3, 3, 3));
+    writeFrame(folder + "/f4.bmp", 32, 24, cv::Scalar(4, 4, 4));
+    const std::string third = folder + "/f3.bmp";
+    const timespec decodedTimes[2] = {{kSecond, 100000000}, {kSecond, 100000000}};
+    ASSERT_EQ(utimensat(AT_FDCWD, third.c_str(), decodedTimes, 0), 0);
+    struct stat decoded = {};
+    ASSERT_EQ(stat(third.c_str(), &decoded), 0);
+    writeTextFile(folder + "/params.txt", paramFile("./", "f", "bmp", "1", "4", "0", "1"));
+    balmot_test::ChildProcess child({INKFLIP_PATH, "params.txt"}, folder, kOffscreen);
+    ASSERT_TRUE(child.waitForOutput(kSizeError, 30)) << c.folder;
+    // Frame 3 is loaded ahead at once; the change comes after that load.
+    usleep(300000);
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(
+        cv::imencode(".bmp", cv::Mat(c.height, c.width, CV_8UC3, cv::Scalar(5, 6, 7)), bytes));
+    writeTextFile(third, std::string(bytes.begin(), bytes.end()));  // in place: the same inode
+    const timespec newTimes[2] = {{kSecond, c.nanoseconds}, {kSecond, c.nanoseconds}};
+    ASSERT_EQ(utimensat(AT_FDCWD, third.c_str(), newTimes, 0), 0);
+    struct stat now = {};
+    ASSERT_EQ(stat(third.c_str(), &now), 0);
+    ASSERT_EQ(now.st_ino, decoded.st_ino) << c.folder;
+    ASSERT_EQ(now.st_mtim.tv_sec, decoded.st_mtim.tv_sec) << c.folder;
+    if (now.st_size == decoded.st_size && now.st_mtim.tv_nsec == decoded.st_mtim.tv_nsec) {
+      child.writeInput("\n\n");
+      (void)child.finish(30);
+      GTEST_SKIP() << "this file system keeps no nanoseconds of a modification time";
+    }
+    // Exactly one of the two differs.
+    ASSERT_NE(now.st_size == decoded.st_size, now.st_mtim.tv_nsec == decoded.st_mtim.tv_nsec)
+        << c.folder;
+    child.writeInput("\n\n");
+    const ProcessResult r = child.finish(30);
+    EXPECT_EQ(r.exitStatus, 0) << c.folder << r.err;
+    EXPECT_EQ(r.out, processing(1) + processing(2) + kSizeError + processing(3) + kSizeError +
+                         processing(4))
+        << c.folder;
   }
-  EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.out, processing(1) + processing(2) + kSizeError + processing(3) + kSizeError +
-                       processing(4));
 }
 
 // Whether a process opens a FIFO for reading while the watch lives. The watch
