@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(Steps, CvLegacySaveWhereAStepIsMissing,
                          stepCaseName);
 
 // A FUSE file system mounted by a tool from Debian, with its output out of
-// the way (the tools go on in the background holding it).
+// the way (the tools go on in the background holding it). An ordinary user
+// mounts and unmounts through fusermount, as such users do.
 class FuseMount {
  public:
   FuseMount(const std::string& script, const std::vector<std::string>& arguments,
@@ -180,7 +181,12 @@ class FuseMount {
     mounted_ = balmot_test::runProcess(argv, "").exitStatus == 0;
   }
   ~FuseMount() {
-    if (mounted_ && umount(point_.c_str()) != 0) (void)umount2(point_.c_str(), MNT_DETACH);
+    if (!mounted_) return;
+    if (geteuid() != 0) {
+      (void)balmot_test::runProcess({"fusermount", "-u", "-z", point_}, "");
+    } else if (umount(point_.c_str()) != 0) {
+      (void)umount2(point_.c_str(), MNT_DETACH);
+    }
   }
   FuseMount(const FuseMount&) = delete;
   FuseMount& operator=(const FuseMount&) = delete;
@@ -196,18 +202,26 @@ struct FuseCase {
   std::vector<std::string> tools;
   // Mounts $2 from $1 (an image or a folder the test made).
   const char* script;
-  bool image;  // $1 a FAT image, otherwise a folder
+  bool image;       // $1 a FAT image, otherwise a folder
+  bool keepsModes;  // the files keep the modes the source folder gives them
 };
 
 // fusefat has no chmod (ENOSYS), no O_TMPFILE, no exchange and refuses to
 // cut a file to the length it has; bindfs here refuses chmod (EPERM) and has
-// no extended attributes.
+// no extended attributes, or takes chmod and does nothing (its files keep
+// the modes they have in the source folder).
 const FuseCase kFuseCases[] = {
-    {"FuseFatWithoutChmod", {"fusefat", "mkfs.fat"}, "fusefat -o rw+ \"$1\" \"$2\"", true},
+    {"FuseFatWithoutChmod", {"fusefat", "mkfs.fat"}, "fusefat -o rw+ \"$1\" \"$2\"", true, false},
     {"BindfsWithoutChmodOrAttributes",
      {"bindfs"},
-     "bindfs --chmod-deny --xattr-none \"$1\" \"$2\"",
+     "bindfs --no-allow-other --chmod-deny --xattr-none \"$1\" \"$2\"",
+     false,
      false},
+    {"BindfsIgnoringChmod",
+     {"bindfs"},
+     "bindfs --no-allow-other --chmod-ignore --xattr-none \"$1\" \"$2\"",
+     false,
+     true},
 };
 
 void PrintTo(const FuseCase& c, std::ostream* out) { *out << c.name; }
@@ -216,8 +230,10 @@ class CvLegacySaveOnFuse : public ::testing::TestWithParam<FuseCase> {};
 
 TEST_P(CvLegacySaveOnFuse, SavesNewAndExistingFilesAndLeavesNothingElse) {
   const FuseCase& c = GetParam();
-  if (geteuid() != 0) GTEST_SKIP() << "mounting FUSE file systems here needs root";
   if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
+  if (geteuid() != 0 && balmot_test::systemTool("fusermount").empty()) {
+    GTEST_SKIP() << "an ordinary user mounts FUSE file systems with fusermount, not installed";
+  }
   for (const std::string& tool : c.tools) {
     if (balmot_test::systemTool(tool).empty()) GTEST_SKIP() << tool << " is not installed";
   }
@@ -236,13 +252,27 @@ TEST_P(CvLegacySaveOnFuse, SavesNewAndExistingFilesAndLeavesNothingElse) {
   if (!fuse.mounted()) GTEST_SKIP() << c.name << ": the FUSE file system would not mount here";
   const std::string existing = point + "/earlier.png";
   balmot_test::writeTextFile(existing, std::string(5000, 'x'));  // longer than the image
+  if (c.keepsModes) {
+    ASSERT_EQ(chmod((source + "/earlier.png").c_str(), 0640), 0);
+  }
   for (const std::string& path : {existing, point + "/new.png"}) {
     const balmot_test::ProcessResult result = balmot_test::saveAs(balmot_test::kSelf, path, false);
     EXPECT_EQ(result.exitStatus, 0) << path << ": " << result.err;
     EXPECT_EQ(balmot_test::readTextFile(path), pngBytes(2)) << path;
   }
-  EXPECT_EQ(balmot_test::folderEntries(point),
-            (std::set<std::string>{"earlier.png:f", "new.png:f"}));
+  std::set<std::string> entries{"earlier.png:f", "new.png:f"};
+  if (c.keepsModes) {
+    // As a direct write leaves them: the earlier file's mode, and a new
+    // file's as the same open makes one.
+    const int direct = open((point + "/direct.png").c_str(), O_WRONLY | O_CREAT, 0666);
+    ASSERT_GE(direct, 0);
+    close(direct);
+    entries.insert("direct.png:f");
+    EXPECT_EQ(balmot_test::lstatOf(existing).st_mode & 07777, 0640u);
+    EXPECT_EQ(balmot_test::lstatOf(point + "/new.png").st_mode & 07777,
+              balmot_test::lstatOf(point + "/direct.png").st_mode & 07777);
+  }
+  EXPECT_EQ(balmot_test::folderEntries(point), entries);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileSystems, CvLegacySaveOnFuse, ::testing::ValuesIn(kFuseCases),
