@@ -15,6 +15,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,6 +59,19 @@ struct Case {
   // What an allowed save leaves.
   std::function<void(const TempDir&, const CaseState&)> check;
 };
+
+// The mode a file of owner with mode has after this process writes a byte
+// into it: the kernel's own rule for set-ID bits.
+mode_t modeAfterADirectWrite(uid_t owner, mode_t mode) {
+  const TempDir twinDir;
+  const std::string twin = twinDir.file("twin");
+  makeFile(twin, owner, mode);
+  const int fd = open(twin.c_str(), O_WRONLY);
+  EXPECT_GE(fd, 0) << twin;
+  EXPECT_EQ(pwrite(fd, "x", 1, 0), 1) << twin;
+  close(fd);
+  return lstatOf(twin).st_mode & 07777;
+}
 
 std::string plainFile(const TempDir& dir, CaseState* state, uid_t owner, mode_t mode,
                       mode_t folderMode, const std::string& contents = kEarlier) {
@@ -117,11 +131,13 @@ const Case kCases[] = {
        EXPECT_EQ(lstatOf(d.file("f.png")).st_ino, s.inode);
      }},
     // Root may give the new file any owner: the user's file stays the user's,
-    // set-user-ID and set-group-ID bits included (a change of owner clears them).
+    // and keeps the set-user-ID and set-group-ID bits exactly where a direct
+    // write by this process keeps them (real root has CAP_FSETID; root of a
+    // user namespace that does not map the file's owner has not).
     {"RootKeepsTheOwnerGroupAndModeOfAUsersFile", true, false, kSelf,
      [](const TempDir& d, CaseState* s) { return plainFile(d, s, kNobody, 06750, 0755); }, true, "",
      [](const TempDir& d, const CaseState& s) {
-       expectFile(d.file("f.png"), pngBytes(2), kNobody, 06750);
+       expectFile(d.file("f.png"), pngBytes(2), kNobody, modeAfterADirectWrite(kNobody, 06750));
        EXPECT_NE(lstatOf(d.file("f.png")).st_ino, s.inode) << "not replaced whole";
      }},
     {"HardLinkedFileIsWrittenForEveryName", false, false, kSelf,

@@ -11,7 +11,6 @@
 #include <opencv2/core/core_c.h>
 #include <opencv2/core.hpp>
 
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
