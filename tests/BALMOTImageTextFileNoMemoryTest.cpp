@@ -24,7 +24,8 @@ std::atomic<int> refused{0};
 std::atomic<int> blocksAsked{0};
 }  // namespace
 
-void* operator new(std::size_t size) {
+// Not inlined either, for the same reason as the delete below.
+[[gnu::noinline]] void* operator new(std::size_t size) {
   ++blocksAsked;
   if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
   throw std::bad_alloc();
