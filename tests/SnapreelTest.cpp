@@ -448,11 +448,18 @@ TEST_F(Snapreel, ASecondSignalEndsARunWhoseSaveIsStuck) {
     const ProcessResult r = child.finish(20);
     EXPECT_FALSE(r.timedOut) << "the second signal did not end the run";
     EXPECT_EQ(r.exitStatus, 128 + second) << r.err;
-    EXPECT_NE(r.err.find(std::string(", then ") + (second == SIGINT ? "SIGINT" : "SIGTERM") +
-                         " gave up the saves: 2 frames saved, captures/frame1.png to "
-                         "captures/frame2.png; not saved: frames 3-"),
-              std::string::npos)
-        << r.err;
+    // Frames 1 and 2 are written; they count as saved only where their
+    // folder's flush came before frame 3's write, which waits for ever, held
+    // the writer (a slow run puts the three in one batch).
+    const std::string gaveUp =
+        std::string(", then ") + (second == SIGINT ? "SIGINT" : "SIGTERM") + " gave up the saves: ";
+    const bool flushedFirst =
+        r.err.find(gaveUp +
+                   "2 frames saved, captures/frame1.png to captures/frame2.png; "
+                   "not saved: frames 3-") != std::string::npos;
+    const bool heldInOneBatch =
+        r.err.find(gaveUp + "no frame saved; not saved: frames 1-") != std::string::npos;
+    EXPECT_TRUE(flushedFirst || heldInOneBatch) << r.err;
     EXPECT_NE(r.err.find("Can not save frame number 3 to captures/frame3.png"), std::string::npos);
     EXPECT_EQ(grabSavedAs("captures/frame2.png"), 1);
   }
