@@ -602,17 +602,25 @@ void PrintTo(InPlaceBecause because, std::ostream* out) {
   *out << (because == InPlaceBecause::kSecondName ? "a second name" : "a folder it may not write");
 }
 
+// A folder "own" in dir, and in it f.png holding contents, both the ordinary
+// saver's: the path of f.png.
+std::string ordinarySaversFile(const TempDir& dir, const std::string& contents) {
+  EXPECT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string folder = dir.file("own");
+  EXPECT_EQ(mkdir(folder.c_str(), 0755), 0);
+  balmot_test::giveToOrdinarySaver(folder);
+  const std::string path = folder + "/f.png";
+  balmot_test::writeTextFile(path, contents);
+  balmot_test::giveToOrdinarySaver(path);
+  return path;
+}
+
 class CvLegacySaveInPlace : public ::testing::TestWithParam<InPlaceBecause> {};
 
 TEST_P(CvLegacySaveInPlace, LongerFileEndsWithTheImageUnderEveryName) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = ordinarySaversFile(dir, std::string(100000, 'x'));
   const std::string folder = dir.file("own");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  balmot_test::giveToOrdinarySaver(folder);
-  const std::string path = folder + "/f.png";
-  balmot_test::writeTextFile(path, std::string(100000, 'x'));
-  balmot_test::giveToOrdinarySaver(path);
   std::set<std::string> entries{"f.png:f"};
   if (GetParam() == InPlaceBecause::kSecondName) {
     ASSERT_EQ(link(path.c_str(), (folder + "/other-name.png").c_str()), 0);
@@ -648,13 +656,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, CvLegacySaveInPlace,
 // file as it was under both names.
 TEST(CvLegacySaveInPlaceUnderALimit, FileSizeLimitBelowTheImageLeavesTheFileAsItWas) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = ordinarySaversFile(dir, kEarlier);
   const std::string folder = dir.file("own");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  balmot_test::giveToOrdinarySaver(folder);
-  const std::string path = folder + "/f.png";
-  balmot_test::writeTextFile(path, kEarlier);
-  balmot_test::giveToOrdinarySaver(path);
   ASSERT_EQ(link(path.c_str(), (folder + "/other-name.png").c_str()), 0);
   const long long limit = static_cast<long long>(pngBytes(2).size()) / 2;
   ASSERT_GT(limit, static_cast<long long>(kEarlier.size()));
@@ -672,13 +675,8 @@ TEST(CvLegacySaveInPlaceUnderALimit, FileSizeLimitBelowTheImageLeavesTheFileAsIt
 // place), and nothing else is left there.
 TEST(CvLegacySaveIntoAFolderItMayNotRead, TheFileIsReplacedAllTheSame) {
   TempDir dir;
-  ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+  const std::string path = ordinarySaversFile(dir, kEarlier);
   const std::string folder = dir.file("own");
-  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  balmot_test::giveToOrdinarySaver(folder);
-  const std::string path = folder + "/f.png";
-  balmot_test::writeTextFile(path, kEarlier);
-  balmot_test::giveToOrdinarySaver(path);
   ASSERT_EQ(chmod(folder.c_str(), 0300), 0);
   for (const bool namedScratch : {false, true}) {
     // The file replaced is in use until the exchange: its successor cannot

@@ -61,8 +61,6 @@ const char* const kHelp =
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t secondSignal = 0;
 
-const char* signalName(int signal) { return stopSignalName(signal); }
-
 // The settings file's values, and the reader that names the file in messages.
 struct Settings {
   ParamFileReader file;
@@ -181,7 +179,7 @@ std::string howTheRunEnds() {
     case Ending::kStopped:
       break;
   }
-  return std::string("Stopped by ") + signalName(stopSignal) + " after frame number " +
+  return std::string("Stopped by ") + stopSignalName(stopSignal) + " after frame number " +
          std::to_string(lastIndxDone.load());
 }
 
@@ -212,16 +210,13 @@ void reportFrames(const std::string& how, FrameSaver::Outcome outcome) {
   tell("%s: %s%s", how.c_str(), saved.c_str(), notSaved.c_str());
 }
 
-// Ends the process at once after a second signal, from whichever thread
-// sees it first: the saves still waiting (one stuck on a FIFO nobody reads,
-// or in a folder flush that does not return, say) are given up, and their
-// frames are not saved. One caller reports; any other waits for the end.
+// Ends the process at once after a second signal, on the thread that has
+// claimed the end (claimTheEnd): the saves still waiting (one stuck on a
+// FIFO nobody reads, or in a folder flush that does not return, say) are
+// given up, and their frames are not saved.
 [[noreturn]] void endAtOnce(const std::string& how, FrameSaver* saver) {
-  static std::atomic_flag reported = ATOMIC_FLAG_INIT;
-  if (reported.test_and_set()) {
-    for (;;) pause();
-  }
-  reportFrames(how + ", then " + signalName(secondSignal) + " gave up the saves", saver->giveUp());
+  reportFrames(how + ", then " + stopSignalName(secondSignal) + " gave up the saves",
+               saver->giveUp());
   _exit(128 + secondSignal);
 }
 
@@ -236,7 +231,7 @@ constexpr std::chrono::milliseconds kMainThreadGrace{300};
   if (saver != nullptr) endAtOnce(howTheRunEnds(), saver);
   // Stuck before the saves began (Qt's connection for the first window).
   tell("%s, then %s ended the run: no frame saved", howTheRunEnds().c_str(),
-       signalName(secondSignal));
+       stopSignalName(secondSignal));
   _exit(128 + secondSignal);
 }
 
@@ -417,7 +412,7 @@ int endRun(const Settings& s, FrameSaver* saver, int status) {
   runningSaver = nullptr;
   if (stopSignal == 0) return status != 0 || saver->anyFailed() ? 1 : 0;
   if (!s.saveOn()) {
-    tell("Stopped by %s after %lld frames; saving is off", signalName(stopSignal),
+    tell("Stopped by %s after %lld frames; saving is off", stopSignalName(stopSignal),
          lastIndxDone.load() - s.firstIndx + 1);
   } else {
     reportFrames(howTheRunEnds(), saver->outcome());
