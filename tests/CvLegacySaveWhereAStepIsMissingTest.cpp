@@ -244,7 +244,8 @@ TEST_P(CvLegacySaveOnFuse, SavesNewAndExistingFilesAndLeavesNothingElse) {
   if (c.image) {
     balmot_test::writeTextFile(source, "");
     ASSERT_EQ(truncate(source.c_str(), off_t{16} * 1024 * 1024), 0);
-    ASSERT_TRUE(ran({"mkfs.fat", source}));
+    // By its full path: an ordinary user's PATH may leave out /usr/sbin.
+    ASSERT_TRUE(ran({balmot_test::systemTool("mkfs.fat"), source}));
   } else {
     ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
   }
