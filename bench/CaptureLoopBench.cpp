@@ -35,7 +35,7 @@
 
 #include "BenchSupport.h"
 #include "cvlegacy/cvlegacy.h"
-#include "programs/common/FrameSaver.h"
+#include "snapreel/FrameSaver.h"
 #include "support/PacedCamera.h"
 
 namespace {

@@ -22,8 +22,8 @@
 #include "BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
 #include "BenchSupport.h"
 #include "cvlegacy/cvlegacy.h"
-#include "programs/common/NextFrame.h"
-#include "programs/common/Windows.h"
+#include "inkflip/NextFrame.h"
+#include "common/Windows.h"
 
 namespace {
 

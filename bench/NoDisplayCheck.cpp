@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "programs/common/DisplayCheck.h"
+#include "common/DisplayCheck.h"
 
 namespace balmot_programs {
 

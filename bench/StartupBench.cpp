@@ -43,7 +43,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "BenchSupport.h"
-#include "programs/common/DisplayCheck.h"
+#include "common/DisplayCheck.h"
 
 extern char** environ;
 

@@ -11,7 +11,7 @@
 #include "cvlegacy.h"
 #include "cvlegacy_quiet_log.h"
 #include "cvlegacy_save_steps.h"
-#include "cvlegacy_write_file.h"
+#include "durable_write.h"
 
 namespace cvlegacy {
 namespace {
@@ -124,25 +124,10 @@ bool encodeImageFile(const char* fileName, const CvArr* image, const int* params
   }
 }
 
-bool writeImageFile(const char* fileName, const std::vector<unsigned char>& bytes,
-                    int* folderToFlush) {
-  if (folderToFlush != nullptr) *folderToFlush = -1;
-  if (fileName == nullptr) return false;
-  try {
-    return writeFileContents(fileName, bytes.data(), bytes.size(), folderToFlush);
-  } catch (...) {
-    return false;  // no memory for a path's copy, which comes before any rename
-  }
-}
-
 int saveImage(const char* fileName, const CvArr* image, const int* params) {
   std::vector<uchar> encoded;
   if (!encodeImageFile(fileName, image, params, &encoded)) return 0;
-  try {
-    return writeFileContents(fileName, encoded.data(), encoded.size()) ? 1 : 0;
-  } catch (...) {
-    return 0;
-  }
+  return durable_write::writeFileContents(fileName, encoded.data(), encoded.size()) ? 1 : 0;
 }
 
 }  // namespace cvlegacy

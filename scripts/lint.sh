@@ -12,8 +12,8 @@ if [ "${1:-}" != --configured ]; then
   cmake --preset default >/dev/null   # writes build/default/compile_commands.json
 fi
 
-sources=$(find BALMOT cvlegacy programs tools -name '*.cpp' | sort)
-headers=$(find BALMOT cvlegacy programs -name '*.h' | sort)
+sources=$(find BALMOT cvlegacy durable_write programs tools -name '*.cpp' | sort)
+headers=$(find BALMOT cvlegacy durable_write programs -name '*.h' | sort)
 
 echo "== clang-tidy =="
 # clang-tidy counts the warnings it suppressed in system headers on standard
@@ -34,7 +34,7 @@ if cppcheck --help 2>/dev/null | grep -q -- --check-level; then exhaustive=(--ch
 # shellcheck disable=SC2086
 cppcheck --quiet --error-exitcode=1 --std=c++17 --language=c++ --inline-suppr \
   --enable=warning,performance,portability --suppress=missingIncludeSystem "${exhaustive[@]}" \
-  -I . -I cvlegacy $sources
+  -I . -I cvlegacy -I durable_write -I programs $sources
 
 echo "== clang-format =="
 # shellcheck disable=SC2086

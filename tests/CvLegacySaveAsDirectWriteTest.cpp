@@ -36,7 +36,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "cvlegacy.h"
-#include "cvlegacy_write_file.h"
+#include "durable_write.h"
 #include "support/ChildProcess.h"
 #include "support/SaveCases.h"
 #include "support/TestFiles.h"
@@ -228,7 +228,7 @@ TEST_P(CvLegacySaveScratchKinds, NobodyElseReadsTheImageBeforeItIsInPlace) {
   ASSERT_NE(cvSaveImage(path.c_str(), &header, nullptr), 0);
   ASSERT_EQ(chmod(path.c_str(), 0600), 0);
 
-  cvlegacy::allowUnnamedScratchFiles(!GetParam());
+  durable_write::allowUnnamedScratchFiles(!GetParam());
   balmot_test::ChildProcess poller({POLL_FOLDER_MAIN_PATH, dir.path(), "2"}, "", {}, 0, kNobody);
   int saves = 0;
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
@@ -236,7 +236,7 @@ TEST_P(CvLegacySaveScratchKinds, NobodyElseReadsTheImageBeforeItIsInPlace) {
     ASSERT_NE(cvSaveImage(path.c_str(), &header, nullptr), 0);
     ++saves;
   }
-  cvlegacy::allowUnnamedScratchFiles(true);
+  durable_write::allowUnnamedScratchFiles(true);
   const balmot_test::ProcessResult watched = poller.finish(30);
   ASSERT_EQ(watched.exitStatus, 0) << watched.err;
   long long seen = -1, opened = -1, bytes = -1;

@@ -18,7 +18,7 @@
 #include <opencv2/core.hpp>
 
 #include "cvlegacy.h"
-#include "cvlegacy_write_file.h"
+#include "durable_write.h"
 #include "support/RecordedFileCalls.h"
 #include "support/SaveCases.h"
 #include "support/TestFiles.h"
@@ -61,13 +61,13 @@ int save(const std::string& path) {
 class CvLegacySaveDurability : public ::testing::TestWithParam<SaveKind> {
  protected:
   void SetUp() override {
-    cvlegacy::allowUnnamedScratchFiles(!GetParam().named);
+    durable_write::allowUnnamedScratchFiles(!GetParam().named);
     if (GetParam().existing) {
       balmot_test::writeTextFile(path_, kEarlier);
       earlierInode_ = inodeOf(path_);
     }
   }
-  void TearDown() override { cvlegacy::allowUnnamedScratchFiles(true); }
+  void TearDown() override { durable_write::allowUnnamedScratchFiles(true); }
 
   TempDir dir_;
   const std::string path_ = dir_.file("f.png");

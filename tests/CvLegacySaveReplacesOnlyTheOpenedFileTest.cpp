@@ -22,7 +22,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cvlegacy_write_file.h"
+#include "durable_write.h"
 #include "support/FileSystemFolder.h"
 #include "support/SaveCases.h"
 #include "support/TestFiles.h"
@@ -91,7 +91,7 @@ TEST_P(CvLegacySaveUnderExchangedNames, ReplacesOnlyTheFileItOpened) {
     NameSwapper swapper(folder, "target.png", "side.png");
     ASSERT_TRUE(swapper.running());
     for (int save = 0; save < saves && lost == 0; ++save) {
-      if (!cvlegacy::writeFileContents(target.c_str(), bytes, image.size())) {
+      if (!durable_write::writeFileContents(target.c_str(), bytes, image.size())) {
         ++failed;
         ADD_FAILURE() << "save " << save << " failed: " << std::strerror(errno);
       }

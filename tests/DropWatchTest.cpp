@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../programs/common/DropWatch.h"
+#include "snapreel/DropWatch.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "../programs/common/FrameSaver.h"
+#include "snapreel/FrameSaver.h"
 #include "support/TestFiles.h"
 
 namespace {

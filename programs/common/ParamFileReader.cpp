@@ -12,8 +12,8 @@
 #include <stdio.h>
 #include <sys/stat.h>
 
-#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
-#include "../../BALMOT/BALMOTResultCodes.h"
+#include <BALMOT/BALMOTMisc/BALMOTMisc.h>
+#include <BALMOT/BALMOTResultCodes.h>
 #include "ConsoleMessage.h"
 
 namespace balmot_programs {

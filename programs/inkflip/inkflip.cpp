@@ -14,18 +14,18 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include "../../BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h"
-#include "../../BALMOT/BALMOTMisc/BALMOTMisc.h"
-#include "../../BALMOT/BALMOTResultCodes.h"
-#include "../../cvlegacy/cvlegacy.h"
-#include "../common/ConsoleMessage.h"
-#include "../common/DisplayCheck.h"
-#include "../common/ImageFileProblem.h"
-#include "../common/NextFrame.h"
-#include "../common/ParamFileReader.h"
-#include "../common/StandardOptions.h"
-#include "../common/StopSignals.h"
-#include "../common/Windows.h"
+#include <BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h>
+#include <BALMOT/BALMOTMisc/BALMOTMisc.h>
+#include <BALMOT/BALMOTResultCodes.h>
+#include <cvlegacy/cvlegacy.h>
+#include "ImageFileProblem.h"
+#include "NextFrame.h"
+#include "common/ConsoleMessage.h"
+#include "common/DisplayCheck.h"
+#include "common/ParamFileReader.h"
+#include "common/StandardOptions.h"
+#include "common/StopSignals.h"
+#include "common/Windows.h"
 
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
 

@@ -22,17 +22,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../cvlegacy/cvlegacy.h"
-#include "../../cvlegacy/cvlegacy_camera_source.h"
-#include "../common/ConsoleMessage.h"
-#include "../common/DisplayCheck.h"
-#include "../common/DropWatch.h"
-#include "../common/FrameFormats.h"
-#include "../common/FrameSaver.h"
-#include "../common/ParamFileReader.h"
-#include "../common/StandardOptions.h"
-#include "../common/StopSignals.h"
-#include "../common/Windows.h"
+#include <cvlegacy/cvlegacy.h>
+#include "DropWatch.h"
+#include "FrameFormats.h"
+#include "FrameSaver.h"
+#include "common/ConsoleMessage.h"
+#include "common/DisplayCheck.h"
+#include "common/ParamFileReader.h"
+#include "common/StandardOptions.h"
+#include "common/StopSignals.h"
+#include "common/Windows.h"
+#include "cvlegacy_camera_source.h"
+#include "durable_write.h"
 
 using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one main
 
@@ -102,10 +103,7 @@ bool composeName(const Settings& s, int indx, char* imgName) {
 // The folder a frame named frameName goes to exists and may be written.
 // Otherwise one message saying what is wrong and how to mend it, and false.
 bool folderTakesFrames(const Settings& s, const std::string& frameName) {
-  const std::size_t slash = frameName.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0               ? std::string("/")
-                                                        : frameName.substr(0, slash);
+  const std::string folder = durable_write::splitPath(frameName).folder;
   struct stat info = {};
   const char* fault = nullptr;
   if (stat(folder.c_str(), &info) != 0) {

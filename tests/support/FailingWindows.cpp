@@ -12,7 +12,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/highgui.hpp>
 
-#include "../../programs/common/WindowBackend.h"
+#include "common/WindowBackend.h"
 
 namespace {
 

@@ -28,7 +28,7 @@
 #include <opencv2/core.hpp>
 
 #include "cvlegacy.h"
-#include "cvlegacy_write_file.h"
+#include "durable_write.h"
 #include "support/RecordedFileCalls.h"
 #include "support/TestFrames.h"
 
@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
   for (; first < argc && std::strncmp(argv[first], "--", 2) == 0; ++first) {
     const std::string option = argv[first];
     if (option == "--named-scratch") {
-      cvlegacy::allowUnnamedScratchFiles(false);
+      durable_write::allowUnnamedScratchFiles(false);
     } else if (option == "--new-file-each-time") {
       newFileEachTime = true;
     } else if (option == "--slow-file-flush" && first + 1 < argc) {

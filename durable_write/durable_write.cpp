@@ -1,4 +1,4 @@
-#include "cvlegacy_write_file.h"
+#include "durable_write.h"
 
 #include <algorithm>
 #include <atomic>
@@ -30,7 +30,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
-namespace cvlegacy {
+namespace durable_write {
 namespace {
 
 std::atomic<bool> unnamedScratchAllowed{true};
@@ -126,7 +126,8 @@ thread_local int HeldSignals::depth = 0;
 thread_local sigset_t HeldSignals::before;
 thread_local bool HeldSignals::blocked = false;
 
-bool sameFile(const struct stat& a, const struct stat& b) {
+// Whether a and b describe one inode (not whether its contents changed).
+bool sameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
@@ -140,22 +141,9 @@ struct Entry {
   bool holds(const struct stat& info) const {
     struct stat now = {};
     return fstatat(folder.get(), name.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 &&
-           sameFile(now, info);
+           sameInode(now, info);
   }
 };
-
-// "/a/b/c.png" -> "/a/b" and "c.png"; "c.png" -> "." and "c.png"; "/c.png" -> "/".
-bool splitPath(const std::string& path, std::string* folder, std::string* name) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) {
-    *folder = ".";
-    *name = path;
-  } else {
-    *folder = slash == 0 ? std::string("/") : path.substr(0, slash);
-    *name = path.substr(slash + 1);
-  }
-  return !name->empty() && *name != "." && *name != "..";
-}
 
 // Opens a folder for reading (so that it can be flushed), or only as a place
 // to look names up where it may be searched but not read.
@@ -180,8 +168,10 @@ bool locateOpenFile(int fd, const char* path, const struct stat& info, Entry* en
   if (length > 0 && static_cast<std::size_t>(length) < sizeof target && target[0] == '/') {
     where.assign(target, static_cast<std::size_t>(length));
   }
-  std::string folder;
-  return splitPath(where, &folder, &entry->name) && openFolder(folder, entry) && entry->holds(info);
+  PathParts parts = splitPath(where);
+  entry->name = std::move(parts.name);
+  return !entry->name.empty() && entry->name != "." && entry->name != ".." &&
+         openFolder(parts.folder, entry) && entry->holds(info);
 }
 
 bool writeAll(int fd, const unsigned char* bytes, std::size_t size) {
@@ -553,12 +543,12 @@ Replaced exchangeIntoPlace(const Entry& entry, Scratch* scratch, const struct st
     }
     struct stat out = {};
     if (fstatat(folder, scratch->name.c_str(), &out, AT_SYMLINK_NOFOLLOW) != 0) break;
-    if (sameFile(out, opened)) {
+    if (sameInode(out, opened)) {
       const std::string name = scratch->name;
       scratch->published();
       return unlinkat(folder, name.c_str(), 0) == 0 ? Replaced::kDone : Replaced::kFailed;
     }
-    if (sameFile(out, image)) {
+    if (sameInode(out, image)) {
       scratch->discard();
       return Replaced::kCannotKeep;
     }
@@ -699,11 +689,18 @@ int openAsADirectWrite(const char* path, HeldSignals* creating) {
 
 }  // namespace
 
+PathParts splitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {".", path};
+  return {slash == 0 ? std::string("/") : path.substr(0, slash), path.substr(slash + 1)};
+}
+
 void allowUnnamedScratchFiles(bool allow) { unnamedScratchAllowed.store(allow); }
 
-bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size,
-                       int* folderToFlush) {
-  if (folderToFlush != nullptr) *folderToFlush = -1;
+namespace {
+
+bool writeWhole(const char* path, const unsigned char* bytes, std::size_t size,
+                int* folderToFlush) {
   if (path == nullptr || (bytes == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
@@ -744,4 +741,19 @@ bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t
   return !folderFd.valid() || fsync(folderFd.get()) == 0;
 }
 
-}  // namespace cvlegacy
+}  // namespace
+
+bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size,
+                       int* folderToFlush) noexcept {
+  if (folderToFlush != nullptr) *folderToFlush = -1;
+  try {
+    return writeWhole(path, bytes, size, folderToFlush);
+  } catch (...) {
+    // No memory for a path's copy or a folder's listing: a failed write
+    // (a scratch file made by then goes with its guard).
+    errno = ENOMEM;
+    return false;
+  }
+}
+
+}  // namespace durable_write

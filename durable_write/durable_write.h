@@ -1,9 +1,13 @@
-#ifndef CVLEGACY_WRITE_FILE_H
-#define CVLEGACY_WRITE_FILE_H
+#ifndef BALMOT_DURABLE_WRITE_H
+#define BALMOT_DURABLE_WRITE_H
 
 #include <cstddef>
+#include <string>
 
-namespace cvlegacy {
+// Writing a file so that it is either whole under its name or as it was:
+// what cvSaveImage and snapreel's saver write with. Nothing here knows of
+// images.
+namespace durable_write {
 
 // Puts size bytes under path as a direct write of the file by this process
 // could, and never leaves a part of them under the name where it can help it:
@@ -47,7 +51,8 @@ namespace cvlegacy {
 //   whole image. Named scratch files that killed saves of this user left in
 //   the folder go with the first replacing save into it in a process.
 //
-// True only when every byte is in the file and flushed. errno tells why not.
+// True only when every byte is in the file and flushed. errno tells why not
+// (ENOMEM where a path's copy found no memory). Never throws.
 //
 // folderToFlush, when given, takes the folder's flush after a rename: the
 // folder is not flushed here, and *folderToFlush is a descriptor of it that
@@ -56,12 +61,21 @@ namespace cvlegacy {
 // -1 where no folder needs a flush (the bytes went in place, or into a
 // stream, or the folder cannot be read), and on failure.
 bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size,
-                       int* folderToFlush = nullptr);
+                       int* folderToFlush = nullptr) noexcept;
+
+// A path's folder and last name, as the kernel reads them: "/a/b/c.png" ->
+// "/a/b" and "c.png"; "c.png" -> "." and "c.png"; "/c.png" -> "/" and
+// "c.png"; "a/" -> "a" and "". No link is resolved and nothing is looked up.
+struct PathParts {
+  std::string folder;
+  std::string name;
+};
+PathParts splitPath(const std::string& path);
 
 // For tests: false makes every scratch file a named one, as on file systems
 // without O_TMPFILE. Default true.
 void allowUnnamedScratchFiles(bool allow);
 
-}  // namespace cvlegacy
+}  // namespace durable_write
 
 #endif

@@ -22,8 +22,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../cvlegacy/cvlegacy_save_steps.h"
-#include "ConsoleMessage.h"
+#include "common/ConsoleMessage.h"
+#include "cvlegacy_save_steps.h"
+#include "durable_write.h"
 
 namespace balmot_programs {
 
@@ -493,7 +494,8 @@ void FrameSaver::Core::writeBatch(std::unique_lock<std::mutex>& lock) {
     lock.unlock();
     const Clock::time_point start = Clock::now();
     int folder = -1;
-    const bool written = cvlegacy::writeImageFile(job.fileName.c_str(), job.bytes, &folder);
+    const bool written = durable_write::writeFileContents(job.fileName.c_str(), job.bytes.data(),
+                                                          job.bytes.size(), &folder);
     const double seconds = secondsSince(start);
     if (afterEachSave_) afterEachSave_();
     lock.lock();
@@ -543,8 +545,9 @@ bool FrameSaver::Core::saveInline(std::unique_lock<std::mutex>& lock, const IplI
   lock.unlock();
   std::vector<unsigned char> bytes;
   int folder = -1;
-  const bool written = cvlegacy::encodeImageFile(fileName, frame, nullptr, &bytes) &&
-                       cvlegacy::writeImageFile(fileName, bytes, &folder);
+  const bool written =
+      cvlegacy::encodeImageFile(fileName, frame, nullptr, &bytes) &&
+      durable_write::writeFileContents(fileName, bytes.data(), bytes.size(), &folder);
   if (afterEachSave_) afterEachSave_();
   int flushes = 0;
   const bool flushed = flushFolders({folder}, &flushes)[0];

@@ -8,8 +8,8 @@
 
 #include <opencv2/core/core_c.h>
 
-#include "../../cvlegacy/cvlegacy.h"
-#include "StopSignals.h"
+#include <cvlegacy/cvlegacy.h>
+#include "common/StopSignals.h"
 
 namespace balmot_programs {
 

@@ -6,7 +6,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "../../cvlegacy/cvlegacy.h"
+#include <cvlegacy/cvlegacy.h>
 
 namespace balmot_programs {
 
