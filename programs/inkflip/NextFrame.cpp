@@ -15,7 +15,9 @@ namespace balmot_programs {
 
 namespace {
 
-bool sameFile(const struct stat& a, const struct stat& b) {
+// Whether a and b describe one file with the same contents, as far as its
+// size and its last change tell: a frame decoded at a is still the one at b.
+bool sameFileUnchanged(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
          a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
 }
@@ -63,7 +65,7 @@ IplImage* NextFrame::take(int index, const char* fileName) {
   if (index_ != index) return nullptr;
   changed_.wait(lock, [this] { return !asked_; });
   struct stat now = {};
-  if (loaded_ != nullptr && (stat(fileName, &now) != 0 || !sameFile(now, decoded_))) {
+  if (loaded_ != nullptr && (stat(fileName, &now) != 0 || !sameFileUnchanged(now, decoded_))) {
     releaseUntaken();
   }
   IplImage* frame = loaded_;
@@ -85,7 +87,8 @@ void NextFrame::loadWhenAsked() {
     IplImage* frame = nullptr;
     if (stat(fileName.c_str(), &before) == 0) {
       frame = cvLoadImage(fileName.c_str(), 1);
-      if (frame != nullptr && (stat(fileName.c_str(), &after) != 0 || !sameFile(before, after))) {
+      if (frame != nullptr &&
+          (stat(fileName.c_str(), &after) != 0 || !sameFileUnchanged(before, after))) {
         cvReleaseImage(&frame);
       }
     }
