@@ -44,6 +44,7 @@
 
 namespace {
 
+using balmot_test::ageBy;
 using balmot_test::expectFile;
 using balmot_test::kEarlier;
 using balmot_test::kNobody;
@@ -53,14 +54,11 @@ using balmot_test::lstatOf;
 using balmot_test::makeFile;
 using balmot_test::pngBytes;
 using balmot_test::saveAs;
+using balmot_test::scratchKindName;
 using balmot_test::TempDir;
 
 class CvLegacySaveScratchKinds : public ::testing::TestWithParam<bool> {};
 class CvLegacySaveScratchKindsInFolders : public ::testing::TestWithParam<bool> {};
-
-std::string scratchKindName(const ::testing::TestParamInfo<bool>& info) {
-  return info.param ? "NamedScratch" : "UnnamedScratch";
-}
 
 // A new file gets 0666 less the umask, as a file that fopen creates.
 TEST_P(CvLegacySaveScratchKinds, NewFileTakesTheUmask) {
@@ -832,14 +830,6 @@ INSTANTIATE_TEST_SUITE_P(Limits, CvLegacySaveWithFewDescriptors,
 // that looks like one goes, and no link is followed. Saved by an ordinary
 // user; another user's leftover is planted where the suite runs as root.
 class CvLegacyAbandonedScratch : public ::testing::TestWithParam<bool> {};
-
-void ageBy(const std::string& path, int seconds) {
-  timespec times[2];
-  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
-  times[0].tv_sec -= seconds;
-  times[1] = times[0];
-  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
-}
 
 TEST_P(CvLegacyAbandonedScratch, OnlyTheSaversOwnOldOnesGo) {
   TempDir dir;

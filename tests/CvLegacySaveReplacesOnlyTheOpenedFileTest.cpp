@@ -5,6 +5,8 @@
 // renamed its image onto whatever the name held at that moment would take one
 // of that file's names away. Run on each file system this machine can mount
 // here; BALMOT_EXCHANGE_SAVES sets the number of saves on each (default 1500).
+// The moment that matters most, a swap just before the save's own exchange,
+// is also made to come every time (support/RecordedFileCalls.cpp).
 
 #include <cerrno>
 #include <csignal>
@@ -24,6 +26,7 @@
 
 #include "durable_write.h"
 #include "support/FileSystemFolder.h"
+#include "support/RecordedFileCalls.h"
 #include "support/SaveCases.h"
 #include "support/TestFiles.h"
 
@@ -127,5 +130,44 @@ INSTANTIATE_TEST_SUITE_P(FileSystems, CvLegacySaveUnderExchangedNames,
                          [](const ::testing::TestParamInfo<std::string>& param) {
                            return param.param;
                          });
+
+// Another process swaps target.png with side.png just before the save's
+// exchange, so the exchange puts the image under target.png and takes the
+// other file (B) out under the scratch name. The save exchanges back, finds
+// its own image under the scratch name, and writes the file it opened (A,
+// now side.png) in place: B keeps its name, A gets the bytes, no scratch
+// file stays.
+class CvLegacySaveSwappedBeforeItsExchange : public ::testing::TestWithParam<bool> {
+ protected:
+  void TearDown() override { durable_write::allowUnnamedScratchFiles(true); }
+};
+
+TEST_P(CvLegacySaveSwappedBeforeItsExchange, WritesTheOpenedFileInPlaceAndKeepsTheOther) {
+  durable_write::allowUnnamedScratchFiles(!GetParam());
+  const balmot_test::TempDir dir;
+  balmot_test::writeTextFile(dir.file("target.png"), "file A");
+  balmot_test::writeTextFile(dir.file("side.png"), "file B");
+  const int folder = open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(folder, 0);
+  const ino_t a = statOf(folder, "target.png").st_ino;
+  const ino_t b = statOf(folder, "side.png").st_ino;
+  close(folder);
+  const std::string image = balmot_test::pngBytes(2);
+  balmot_test::swapBeforeNextExchange("target.png", "side.png");
+  const bool saved = durable_write::writeFileContents(
+      dir.file("target.png").c_str(), reinterpret_cast<const unsigned char*>(image.data()),
+      image.size());
+  ASSERT_TRUE(balmot_test::swappedBeforeExchange()) << "the save made no exchange onto the name";
+  EXPECT_TRUE(saved) << std::strerror(errno);
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()),
+            (std::set<std::string>{"side.png:f", "target.png:f"}));
+  EXPECT_EQ(balmot_test::lstatOf(dir.file("target.png")).st_ino, b);
+  EXPECT_EQ(balmot_test::readTextFile(dir.file("target.png")), "file B");
+  EXPECT_EQ(balmot_test::lstatOf(dir.file("side.png")).st_ino, a);
+  EXPECT_TRUE(balmot_test::readTextFile(dir.file("side.png")) == image) << "not the image";
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, CvLegacySaveSwappedBeforeItsExchange, ::testing::Bool(),
+                         balmot_test::scratchKindName);
 
 }  // namespace

@@ -3,8 +3,10 @@
 // still gets the image, written in place as a direct write puts it, and
 // nothing is left beside it. Each case makes one call fail with each error
 // such a file system gives (save_image_unsupported_main) in a setting where
-// the save meets that call. FUSE file systems without chmod, where Debian's
-// fusefat is installed and this process may mount, are tried end to end.
+// the save meets that call; one that ignores chmod (it says it worked and
+// changes nothing) is such a file system too. FUSE file systems without
+// chmod, where Debian's fusefat is installed and this process may mount, are
+// tried end to end.
 
 #include <cerrno>
 #include <cstring>
@@ -103,9 +105,11 @@ TEST_P(CvLegacySaveWhereAStepIsMissing, WritesInPlaceAndLeavesNothingElse) {
   const std::string path = dir.file("f.png");
   uid_t owner = geteuid();
   gid_t group = getegid();
+  ino_t inode = 0;
   if (step.setting != Setting::kNewFile) {
     balmot_test::writeTextFile(path, kEarlier);
     ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    inode = lstatOf(path).st_ino;
   }
   switch (step.setting) {
     case Setting::kOwnFile:
@@ -137,22 +141,35 @@ TEST_P(CvLegacySaveWhereAStepIsMissing, WritesInPlaceAndLeavesNothingElse) {
                               {std::string("BALMOT_TEST_UNSUPPORTED_CALL=") + step.call,
                                "BALMOT_TEST_UNSUPPORTED_ERRNO=" + std::to_string(error)});
   EXPECT_EQ(result.exitStatus, 0) << result.err;
-  EXPECT_NE(result.err.find(std::string(step.call) + " failed"), std::string::npos)
+  EXPECT_NE(result.err.find(std::string(step.call) + (error == 0 ? " ignored" : " failed")),
+            std::string::npos)
       << "the save never met the failing call: " << result.err;
   EXPECT_EQ(balmot_test::readTextFile(path), pngBytes(2));
   EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:f"});
+  const struct stat info = lstatOf(path);
   if (step.setting != Setting::kNewFile) {
-    const struct stat info = lstatOf(path);
+    // Where chmod is ignored no scratch file can take the mode: the file
+    // itself takes the bytes. (Where a step is missing only because there is
+    // nothing to copy, the file may still be replaced.)
+    if (error == 0) {
+      EXPECT_EQ(info.st_ino, inode) << "replaced, not written in place";
+    }
     EXPECT_EQ(info.st_uid, owner);
     EXPECT_EQ(info.st_gid, group);
     EXPECT_EQ(info.st_mode & 07777, 0640u) << std::oct << (info.st_mode & 07777);
+  } else {
+    // As the open made it (the child has this process's umask).
+    const mode_t mask = umask(0);
+    (void)umask(mask);
+    EXPECT_EQ(info.st_mode & 07777, 0666 & ~mask) << std::oct << (info.st_mode & 07777);
   }
 }
 
 std::string stepCaseName(const ::testing::TestParamInfo<std::tuple<MissingStep, int>>& param) {
+  const int error = std::get<1>(param.param);
   return std::string(std::get<0>(param.param).call) + "_" +
          settingName(std::get<0>(param.param).setting) + "_" +
-         strerrorname_np(std::get<1>(param.param));
+         (error == 0 ? "Ignored" : strerrorname_np(error));
 }
 
 // A file system that cannot exchange two names says EINVAL.
@@ -161,6 +178,17 @@ const MissingStep kExchanges[] = {{"renameat2", Setting::kOwnFile},
 INSTANTIATE_TEST_SUITE_P(Exchanges, CvLegacySaveWhereAStepIsMissing,
                          ::testing::Combine(::testing::ValuesIn(kExchanges),
                                             ::testing::Values(EINVAL)),
+                         stepCaseName);
+
+// A file system that ignores chmod (vfat mounted with quiet, bindfs
+// --chmod-ignore) says it worked: a scratch file of the wrong mode must not
+// take the name. (bindfs cannot exchange names, so a save there goes in
+// place whatever the mode: only a stand-in fchmod meets this on a file
+// system that can.)
+const MissingStep kIgnoredChmods[] = {{"fchmod", Setting::kOwnFile}, {"fchmod", Setting::kNewFile}};
+INSTANTIATE_TEST_SUITE_P(Ignored, CvLegacySaveWhereAStepIsMissing,
+                         ::testing::Combine(::testing::ValuesIn(kIgnoredChmods),
+                                            ::testing::Values(0)),
                          stepCaseName);
 
 INSTANTIATE_TEST_SUITE_P(Steps, CvLegacySaveWhereAStepIsMissing,
@@ -197,6 +225,15 @@ class FuseMount {
   bool mounted_ = false;
 };
 
+// Why this process cannot mount FUSE file systems here; empty where it can.
+std::string whyNoFuse() {
+  if (access("/dev/fuse", R_OK | W_OK) != 0) return "no /dev/fuse here";
+  if (geteuid() != 0 && balmot_test::systemTool("fusermount").empty()) {
+    return "an ordinary user mounts FUSE file systems with fusermount, not installed";
+  }
+  return "";
+}
+
 struct FuseCase {
   const char* name;
   std::vector<std::string> tools;
@@ -230,10 +267,8 @@ class CvLegacySaveOnFuse : public ::testing::TestWithParam<FuseCase> {};
 
 TEST_P(CvLegacySaveOnFuse, SavesNewAndExistingFilesAndLeavesNothingElse) {
   const FuseCase& c = GetParam();
-  if (access("/dev/fuse", R_OK | W_OK) != 0) GTEST_SKIP() << "no /dev/fuse here";
-  if (geteuid() != 0 && balmot_test::systemTool("fusermount").empty()) {
-    GTEST_SKIP() << "an ordinary user mounts FUSE file systems with fusermount, not installed";
-  }
+  const std::string noFuse = whyNoFuse();
+  if (!noFuse.empty()) GTEST_SKIP() << noFuse;
   for (const std::string& tool : c.tools) {
     if (balmot_test::systemTool(tool).empty()) GTEST_SKIP() << tool << " is not installed";
   }
@@ -279,6 +314,53 @@ TEST_P(CvLegacySaveOnFuse, SavesNewAndExistingFilesAndLeavesNothingElse) {
 INSTANTIATE_TEST_SUITE_P(FileSystems, CvLegacySaveOnFuse, ::testing::ValuesIn(kFuseCases),
                          [](const ::testing::TestParamInfo<FuseCase>& param) {
                            return std::string(param.param.name);
+                         });
+
+// A FUSE file system may show its files as another user's to whoever mounts
+// it (bindfs --force-user), though that user made them and may remove them:
+// there a scratch file a killed save left is another user's, and the first
+// save into the folder leaves it, where shown as the saver's own it goes.
+// So an ordinary user sees the sweep tell owners apart.
+class CvLegacyAbandonedScratchOnFuse : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CvLegacyAbandonedScratchOnFuse, GoesOnlyWhereShownAsTheSaversOwn) {
+  const bool anotherOwner = GetParam();
+  const std::string noFuse = whyNoFuse();
+  if (!noFuse.empty()) GTEST_SKIP() << noFuse;
+  if (balmot_test::systemTool("bindfs").empty()) GTEST_SKIP() << "bindfs is not installed";
+  TempDir dir;
+  const std::string source = dir.file("source");
+  const std::string point = dir.file("mounted");
+  ASSERT_EQ(mkdir(point.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(source.c_str(), 0755), 0);
+  // Shown as another user's, the folder and the file must let anyone write
+  // for their real owner to save through the mount (no one else can reach
+  // them: the test's folder is its own).
+  ASSERT_EQ(chmod(source.c_str(), 0777), 0);
+  const std::string leftover = ".cvlegacy-0123456789abcdef.tmp";
+  balmot_test::writeTextFile(source + "/f.png", kEarlier);
+  ASSERT_EQ(chmod((source + "/f.png").c_str(), 0666), 0);
+  balmot_test::writeTextFile(source + "/" + leftover, kEarlier);
+  balmot_test::ageBy(source + "/" + leftover, 120);
+  const uid_t shown = geteuid() == kNobody ? balmot_test::kDaemon : kNobody;
+  const std::string options =
+      anotherOwner ? " --force-user=" + std::to_string(shown) : std::string();
+  const FuseMount fuse("bindfs --no-allow-other --xattr-none" + options + " \"$1\" \"$2\"",
+                       {source, point}, point);
+  if (!fuse.mounted()) GTEST_SKIP() << "bindfs would not mount here";
+  ASSERT_EQ(lstatOf(point + "/" + leftover).st_uid, anotherOwner ? shown : geteuid());
+  const balmot_test::ProcessResult result =
+      balmot_test::saveAs(balmot_test::kSelf, point + "/f.png", false);
+  ASSERT_EQ(result.exitStatus, 0) << result.err;
+  EXPECT_EQ(balmot_test::readTextFile(point + "/f.png"), pngBytes(2));
+  std::set<std::string> entries{"f.png:f"};
+  if (anotherOwner) entries.insert(leftover + ":f");
+  EXPECT_EQ(balmot_test::folderEntries(point), entries);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owners, CvLegacyAbandonedScratchOnFuse, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& param) {
+                           return std::string(param.param ? "AnotherUsers" : "TheSaversOwn");
                          });
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +24,33 @@ struct Recording {
 };
 std::atomic<Recording*> recording{nullptr};
 std::atomic<int> flushDelayMs{0};
+
+// The swap that comes before the next exchange onto a name.
+struct ArmedSwap {
+  std::mutex mutex;
+  std::string name, other;
+  bool armed = false;
+  bool swapped = false;
+};
+ArmedSwap& armedSwap() {
+  static ArmedSwap swap;
+  return swap;
+}
+
+// Exchanges name with the armed other name first where newName is the armed
+// name of an exchange (one time only).
+void swapIfArmed(int folder, const char* newName, unsigned flags,
+                 int (*exchange)(int, const char*, int, const char*, unsigned)) {
+  if ((flags & RENAME_EXCHANGE) == 0) return;
+  ArmedSwap& swap = armedSwap();
+  const std::lock_guard<std::mutex> lock(swap.mutex);
+  if (!swap.armed || swap.name != newName) return;
+  swap.armed = false;
+  const int error = errno;
+  swap.swapped =
+      exchange(folder, swap.name.c_str(), folder, swap.other.c_str(), RENAME_EXCHANGE) == 0;
+  errno = error;
+}
 
 template <class Function>
 Function next(const char* name) {
@@ -107,6 +135,21 @@ void RecordedFileCalls::failFlushes(std::function<bool(const FileCall&)> fails, 
 
 void slowFileFlushes(int milliseconds) { flushDelayMs.store(milliseconds); }
 
+void swapBeforeNextExchange(const std::string& name, const std::string& other) {
+  ArmedSwap& swap = armedSwap();
+  const std::lock_guard<std::mutex> lock(swap.mutex);
+  swap.name = name;
+  swap.other = other;
+  swap.armed = true;
+  swap.swapped = false;
+}
+
+bool swappedBeforeExchange() {
+  ArmedSwap& swap = armedSwap();
+  const std::lock_guard<std::mutex> lock(swap.mutex);
+  return swap.swapped;
+}
+
 int firstRenameOf(const std::vector<FileCall>& calls, const std::string& name) {
   for (std::size_t i = 0; i < calls.size(); ++i) {
     if (calls[i].kind == FileCall::Kind::kRename && calls[i].result == 0 &&
@@ -145,6 +188,7 @@ extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, cons
   static const auto real =
       balmot_test::next<int (*)(int, const char*, int, const char*, unsigned)>("renameat2");
   if (balmotTestRenameat2Refused != nullptr && balmotTestRenameat2Refused()) return -1;
+  balmot_test::swapIfArmed(newFolder, newName, flags, real);
   return balmot_test::renamed(oldName, newName, flags,
                               real(oldFolder, oldName, newFolder, newName, flags));
 }

@@ -7,8 +7,10 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,21 @@ inline void giveToOrdinarySaver(const std::string& path) {
   const passwd* nobody = getpwuid(kNobody);
   const gid_t group = nobody != nullptr ? nobody->pw_gid : static_cast<gid_t>(kNobody);
   ASSERT_EQ(lchown(path.c_str(), kNobody, group), 0) << path;
+}
+
+// Dates path (a link itself, not what it names) seconds back: written and
+// read then, as a file left by a save killed that long ago.
+inline void ageBy(const std::string& path, int seconds) {
+  timespec times[2];
+  ASSERT_EQ(clock_gettime(CLOCK_REALTIME, &times[0]), 0);
+  times[0].tv_sec -= seconds;
+  times[1] = times[0];
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
+
+// The name of a case whose parameter says whether scratch files are named.
+inline std::string scratchKindName(const ::testing::TestParamInfo<bool>& info) {
+  return info.param ? "NamedScratch" : "UnnamedScratch";
 }
 
 inline struct stat lstatOf(const std::string& path) {

@@ -5,7 +5,10 @@
 // fchown, flistxattr, fgetxattr, fsetxattr, fremovexattr, getflags, setflags,
 // tmpfile, linkat, renameat2) and BALMOT_TEST_UNSUPPORTED_ERRNO the error
 // number. Each failure is said on standard error ("NAME failed"), so that a
-// test can tell the save met it. Every other call goes to the C library.
+// test can tell the save met it. Error number 0 makes fchmod report success
+// and change nothing, as a file system that ignores chmod does (vfat mounted
+// with quiet, bindfs --chmod-ignore), said as "fchmod ignored". Every other
+// call goes to the C library.
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -24,15 +27,18 @@
 
 namespace {
 
-// True (errno set, the failure said) when the named call is to fail.
+// True (errno set, the failure said) when the named call is to fail; errno
+// 0 when it is to do nothing and report success.
 bool failing(const char* call) {
   const char* chosen = std::getenv("BALMOT_TEST_UNSUPPORTED_CALL");
   const char* error = std::getenv("BALMOT_TEST_UNSUPPORTED_ERRNO");
   if (chosen == nullptr || error == nullptr || std::strcmp(chosen, call) != 0) return false;
+  const int number = std::atoi(error);
   char said[64];
-  const int length = std::snprintf(said, sizeof said, "%s failed\n", call);
+  const int length =
+      std::snprintf(said, sizeof said, "%s %s\n", call, number == 0 ? "ignored" : "failed");
   if (length > 0) (void)!write(2, said, static_cast<std::size_t>(length));
-  errno = std::atoi(error);
+  errno = number;
   return true;
 }
 
@@ -46,7 +52,7 @@ Function next(const char* name) {
 extern "C" {
 
 int fchmod(int fd, mode_t mode) noexcept {
-  if (failing("fchmod")) return -1;
+  if (failing("fchmod")) return errno == 0 ? 0 : -1;
   return next<int (*)(int, mode_t)>("fchmod")(fd, mode);
 }
 
