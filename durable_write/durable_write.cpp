@@ -576,9 +576,15 @@ Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd
   if (fstat(fd, &made) != 0) return Replaced::kFailed;
   // The owner first: a change of owner clears set-user-ID bits that the mode
   // then puts back. The attributes before the mode, which an ACL also sets.
-  if ((made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) &&
-      fchown(fd, earlier.st_uid, earlier.st_gid) != 0) {
-    return notTaken(errno);
+  if (made.st_uid != earlier.st_uid || made.st_gid != earlier.st_gid) {
+    if (fchown(fd, earlier.st_uid, earlier.st_gid) != 0) return notTaken(errno);
+    // A file system may take a chown and keep its own owner, as some take a
+    // chmod: a scratch file of another owner must not take the name.
+    struct stat owned = {};
+    if (fstat(fd, &owned) != 0) return Replaced::kFailed;
+    if (owned.st_uid != earlier.st_uid || owned.st_gid != earlier.st_gid) {
+      return Replaced::kCannotKeep;
+    }
   }
   if (!copyAttributes(earlierFd, fd)) return Replaced::kCannotKeep;
   if (!giveModeAsWritten(fd, earlier.st_mode & 07777, bytes, size)) return notTaken(errno);

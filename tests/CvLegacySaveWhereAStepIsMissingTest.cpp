@@ -148,8 +148,8 @@ TEST_P(CvLegacySaveWhereAStepIsMissing, WritesInPlaceAndLeavesNothingElse) {
   EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"f.png:f"});
   const struct stat info = lstatOf(path);
   if (step.setting != Setting::kNewFile) {
-    // Where chmod is ignored no scratch file can take the mode: the file
-    // itself takes the bytes. (Where a step is missing only because there is
+    // Where chmod or chown is ignored no scratch file can take the mode or
+    // the owner: the file itself takes the bytes. (Where a step is missing only because there is
     // nothing to copy, the file may still be replaced.)
     if (error == 0) {
       EXPECT_EQ(info.st_ino, inode) << "replaced, not written in place";
@@ -185,7 +185,11 @@ INSTANTIATE_TEST_SUITE_P(Exchanges, CvLegacySaveWhereAStepIsMissing,
 // take the name. (bindfs cannot exchange names, so a save there goes in
 // place whatever the mode: only a stand-in fchmod meets this on a file
 // system that can.)
-const MissingStep kIgnoredChmods[] = {{"fchmod", Setting::kOwnFile}, {"fchmod", Setting::kNewFile}};
+// The same for chown (a file system that keeps one owner for every file):
+// root saving nobody's file must leave it nobody's.
+const MissingStep kIgnoredChmods[] = {{"fchmod", Setting::kOwnFile},
+                                      {"fchmod", Setting::kNewFile},
+                                      {"fchown", Setting::kNobodysFile}};
 INSTANTIATE_TEST_SUITE_P(Ignored, CvLegacySaveWhereAStepIsMissing,
                          ::testing::Combine(::testing::ValuesIn(kIgnoredChmods),
                                             ::testing::Values(0)),

@@ -5,9 +5,9 @@
 // fchown, flistxattr, fgetxattr, fsetxattr, fremovexattr, getflags, setflags,
 // tmpfile, linkat, renameat2) and BALMOT_TEST_UNSUPPORTED_ERRNO the error
 // number. Each failure is said on standard error ("NAME failed"), so that a
-// test can tell the save met it. Error number 0 makes fchmod report success
-// and change nothing, as a file system that ignores chmod does (vfat mounted
-// with quiet, bindfs --chmod-ignore), said as "fchmod ignored". Every other
+// test can tell the save met it. Error number 0 makes fchmod or fchown report
+// success and change nothing, as a file system that ignores them does (vfat
+// mounted with quiet, bindfs --chmod-ignore), said as "NAME ignored". Every other
 // call goes to the C library.
 
 #include <dlfcn.h>
@@ -57,7 +57,7 @@ int fchmod(int fd, mode_t mode) noexcept {
 }
 
 int fchown(int fd, uid_t owner, gid_t group) noexcept {
-  if (failing("fchown")) return -1;
+  if (failing("fchown")) return errno == 0 ? 0 : -1;
   return next<int (*)(int, uid_t, gid_t)>("fchown")(fd, owner, group);
 }
 
