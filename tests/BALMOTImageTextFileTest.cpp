@@ -1,3 +1,4 @@
+#include <cctype>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
@@ -5,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <random>
 #include <string>
@@ -21,6 +23,7 @@
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+#include "BALMOT/detail/BALMOTImageTextFile.h"
 #include "support/TestFiles.h"
 
 namespace {
@@ -313,6 +316,16 @@ TEST(ImageTextFileRead, RefusesADoubledSign) {
   }
 }
 
+// Items that are no number, and numbers, of every form "%f" takes.
+const char* const kRefusedFloatItems[] = {
+    "0x",  "-0x",  "infinit", "infin", "infi", "in", "nan(", "nan(12", "1e",  "1e+", "1.5e",
+    "0x.", "0x1p", "0x1p+",   ".",     "-",    "+",  "-.",   "0x.p1",  "-in", "na"};
+const char* const kAcceptedFloatItems[] = {
+    "0x1p+3", "nan(12)", "infinity",   "-INF",      "1e+5",   "1.",
+    ".5",     "0x.8p1",  "0X1P-1",     "0x1.8p1",   "3.5e39", "1.5e-50",
+    "-0",     "+.25",    "-1.5E-2",    "1e-45",     "1e-46",  "1e50",
+    "-nan",   "+inf",    "255.000000", "-0.000001", "1e-38",  "1.17549e-38"};
+
 // The C standard's rule for "%f": the input item is the longest run that is,
 // or begins, a number, and an item that is not a number itself is refused.
 // The same holds for the last element, where nothing follows the item: "0x"
@@ -320,11 +333,8 @@ TEST(ImageTextFileRead, RefusesADoubledSign) {
 // ("12abc") is never read. Accepted items are checked against strtof in the C
 // locale.
 TEST(FloatImageRead, TakesTheSameItemLastAsAnywhereElse) {
-  const char* const refused[] = {"0x",     "-0x", "infinit", "infin", "infi",  "in",   "nan(",
-                                 "nan(12", "1e",  "1e+",     "1.5e",  "0x.",   "0x1p", "0x1p+",
-                                 ".",      "-",   "+",       "-.",    "0x.p1", "-in",  "na"};
-  const char* const accepted[] = {"0x1p+3", "nan(12)", "infinity", "-INF",   "1e+5",    "1.", ".5",
-                                  "0x.8p1", "0X1P-1",  "0x1.8p1",  "3.5e39", "1.5e-50", "-0"};
+  const auto& refused = kRefusedFloatItems;
+  const auto& accepted = kAcceptedFloatItems;
   TempDir dir;
   const std::string path = dir.file("f.txt");
   auto read = [&path](const std::string& text, float* last) {
@@ -402,32 +412,37 @@ TEST(FloatImageRead, ReadsTheSameNumbersUnderACommaDecimalLocale) {
   destroyMultiChannelFloatImage(&five);
 }
 
+// Integers at the limits, with leading zeros, signs, and past the limits.
+struct ShortIntCase {
+  const char* token;
+  bool accepted;
+};
+const ShortIntCase kShortIntCases[] = {{"2147483647", true},
+                                       {"-2147483648", true},
+                                       {"+2147483647", true},
+                                       {"00000000042", true},
+                                       {"-000000000007", true},
+                                       {"0000000002147483647", true},
+                                       {"2147483648", false},
+                                       {"-2147483649", false},
+                                       {"99999999999", false},
+                                       {"-0", true},
+                                       {"+0", true},
+                                       {"4294967296", false},
+                                       {"-", false},
+                                       {"--1", false},
+                                       {"+-7", false},
+                                       {"21474836470", false},
+                                       {"-10000000000", false}};
+
 // Integers at the edges of the digit-by-digit reading: ten digits, more with
 // leading zeros, the limits and one past them, in the middle, last, and in the
 // middle of a file long enough for the run of numbers read one after the
 // other; the values accepted are strtol's.
 TEST(IntImageRead, ReadsLongDigitRunsAndTheLimitsAsStrtolDoes) {
-  const struct {
-    const char* token;
-    bool accepted;
-  } cases[] = {{"2147483647", true},
-               {"-2147483648", true},
-               {"+2147483647", true},
-               {"00000000042", true},
-               {"-000000000007", true},
-               {"0000000002147483647", true},
-               {"2147483648", false},
-               {"-2147483649", false},
-               {"99999999999", false},
-               {"-0", true},
-               {"+0", true},
-               {"4294967296", false},
-               {"-", false},
-               {"--1", false},
-               {"+-7", false}};
   TempDir dir;
   const std::string path = dir.file("i.txt");
-  for (const auto& c : cases) {
+  for (const auto& c : kShortIntCases) {
     for (const std::string& text :
          {std::string("2 1 1 ") + c.token + " 5", std::string("2 1 1 5 ") + c.token,
           std::string("2 1 1 ") + c.token + " 5" + std::string(24, '\n')}) {
@@ -713,11 +728,15 @@ TEST(FloatImageRead, ReadsFloatsOfAnyLengthAsStrtofDoes) {
 // What is no number stays refused however long: an exponent begun and not
 // given, "nan(" not closed; and in the middle the rest of a
 // long token after a complete item is the next item, which is no number.
+std::vector<std::string> longRefusedFloatTokens() {
+  const std::string zeros = run(kLong, '0');
+  return {"1" + zeros + "e",     "1" + zeros + "e+", "0x" + zeros + "p",  "nan(" + run(kLong, 'b'),
+          "-" + zeros + "5.5.e", "1" + zeros + "x",  "." + zeros + "e-1e"};
+}
+
 TEST(FloatImageRead, RefusesLongItemsThatAreNoNumber) {
   const std::string zeros = run(kLong, '0');
-  const std::string refused[] = {
-      "1" + zeros + "e",     "1" + zeros + "e+", "0x" + zeros + "p",  "nan(" + run(kLong, 'b'),
-      "-" + zeros + "5.5.e", "1" + zeros + "x",  "." + zeros + "e-1e"};
+  const std::vector<std::string> refused = longRefusedFloatTokens();
   TempDir dir;
   const std::string path = dir.file("f.txt");
   std::vector<float> read;
@@ -737,8 +756,12 @@ TEST(FloatImageRead, RefusesLongItemsThatAreNoNumber) {
 
 // nan(chars) keeps the C library's payload while the characters are few (64
 // at most); a longer sequence still reads as a NaN.
+std::vector<std::string> nanPayloadTokens() {
+  return {"nan(12)", "-nan(0x7f)", "nan(0" + run(61, '0') + "17)"};
+}
+
 TEST(FloatImageRead, KeepsTheCLibrarysNanPayloadForShortSequences) {
-  const std::string withPayload[] = {"nan(12)", "-nan(0x7f)", "nan(0" + run(61, '0') + "17)"};
+  const std::vector<std::string> withPayload = nanPayloadTokens();
   TempDir dir;
   const std::string path = dir.file("n.txt");
   std::vector<float> read;
@@ -755,12 +778,13 @@ TEST(FloatImageRead, KeepsTheCLibrarysNanPayloadForShortSequences) {
 
 // Integers with leading zeros however many, as header fields and elements;
 // a value beyond int32 is refused however it is written.
-TEST(IntImageRead, ReadsIntegersOfAnyLengthAsStrtolDoes) {
+struct LongIntCase {
+  std::string token;
+  bool accepted;
+};
+std::vector<LongIntCase> longIntCases() {
   const std::string zeros = run(kLong, '0');
-  const struct {
-    std::string token;
-    bool accepted;
-  } cases[] = {
+  return {
       {"0" + zeros + "5", true},
       {zeros, true},
       {"-" + zeros, true},
@@ -771,10 +795,13 @@ TEST(IntImageRead, ReadsIntegersOfAnyLengthAsStrtolDoes) {
       {"1" + zeros, false},
       {zeros + "99999999999", false},
   };
+}
+
+TEST(IntImageRead, ReadsIntegersOfAnyLengthAsStrtolDoes) {
   TempDir dir;
   const std::string path = dir.file("i.txt");
   std::vector<std::int32_t> read;
-  for (const auto& c : cases) {
+  for (const auto& c : longIntCases()) {
     const std::string shown = c.token.substr(0, 20) + "..." + c.token.substr(c.token.size() - 12);
     std::int32_t expected = 0;
     ASSERT_EQ(cInt(c.token, &expected), c.accepted) << shown;
@@ -886,6 +913,116 @@ TEST(ImageTextFileRead, ReadsAHugeTokenInBoundedMemory) {
   EXPECT_NE(WEXITSTATUS(status), 2) << "the token was not read as 2.5";
   EXPECT_NE(WEXITSTATUS(status), 3) << "the reader grew by more than 8 MiB";
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// The float reader's elements read one way alone: the code, and the
+// elements on success.
+BALMOTResultCode readFloatsBy(balmot_detail::FloatReading reading, const std::string& path,
+                              std::vector<float>* out) {
+  balmot_detail::ImageTextHeader header{};
+  float* elements = nullptr;
+  const BALMOTResultCode code =
+      balmot_detail::readImageTextFile(path.c_str(), reading, &header, &elements);
+  out->clear();
+  if (code == BALMOT_OK) {
+    out->assign(elements, elements + header.count);
+    std::free(elements);
+  }
+  return code;
+}
+
+bool sameBits(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
+
+// What the plain way must take itself: a decimal item of ordinary length
+// (one sign, then a digit or a point) that the C library reads whole and
+// within float's range.
+bool plainDecimal(const std::string& token) {
+  const std::size_t first = !token.empty() && (token[0] == '+' || token[0] == '-') ? 1 : 0;
+  if (token.size() > 60 || first == token.size()) return false;
+  if (!(std::isdigit(static_cast<unsigned char>(token[first])) || token[first] == '.')) {
+    return false;
+  }
+  if (token.find_first_of("xX") != std::string::npos) return false;
+  float ignored = 0;
+  errno = 0;
+  return cFloat(token, &ignored) && errno == 0;
+}
+
+// Every number of the tables above, each in the middle of a file, last, last
+// before a line end, and across the end of the reader's first 64 KiB, read
+// each of the float reader's two ways alone and the library's way. Item by
+// item reads every item as the C library does (strtof_l in the C locale, bit
+// for bit, the payload of a short NaN included) and refuses in the middle
+// what is no number; the plain way takes every plain decimal item, as the C
+// library reads it, and whatever else it takes it reads as item by item
+// does; the library reads as item by item does.
+TEST(FloatImageRead, BothWaysReadEveryCaseAsTheCLibraryDoes) {
+  using balmot_detail::FloatReading;
+  std::vector<std::string> tokens(std::begin(kAcceptedFloatItems), std::end(kAcceptedFloatItems));
+  tokens.insert(tokens.end(), std::begin(kRefusedFloatItems), std::end(kRefusedFloatItems));
+  for (const ShortIntCase& c : kShortIntCases) tokens.emplace_back(c.token);
+  for (const LongIntCase& c : longIntCases()) tokens.push_back(c.token);
+  for (const std::vector<std::string>& more :
+       {longFloatTokens(), longRefusedFloatTokens(), nanPayloadTokens()}) {
+    tokens.insert(tokens.end(), more.begin(), more.end());
+  }
+  for (const char* doubled : {"--1", "+-2", "-+2", "++2", "--inf", "+-nan", "-+0x1p3", "--1e60"}) {
+    tokens.emplace_back(doubled);
+  }
+  TempDir dir;
+  const std::string path = dir.file("w.txt");
+  constexpr std::size_t kBuffer = 1 << 16;
+  const std::string header = "2 1 1 ";
+  const std::string straddling = header + std::string(kBuffer - header.size() - 3, ' ');
+  std::vector<float> item, plain, library;
+  for (const std::string& token : tokens) {
+    const std::string shown = token.substr(0, 40) + " (" + std::to_string(token.size()) + ")";
+    float expected = 0;
+    const bool whole = cFloat(token, &expected);
+    const bool mustBePlain = plainDecimal(token);
+    const struct {
+      std::string text;
+      std::size_t at;  // the token's element
+      bool last;
+    } placements[] = {{header + token + " 5", 0, false},
+                      {header + "5 " + token, 1, true},
+                      {header + "5 " + token + "\n", 1, true},
+                      {straddling + token + " 5", 0, false}};
+    for (const auto& place : placements) {
+      const std::string where = shown + (place.last ? " last" : " first") +
+                                (place.text.size() > kBuffer ? " across the buffer's end" : "");
+      writeTextFile(path, place.text);
+      const BALMOTResultCode itemCode = readFloatsBy(FloatReading::ItemByItemOnly, path, &item);
+      const BALMOTResultCode plainCode = readFloatsBy(FloatReading::PlainOnly, path, &plain);
+      const BALMOTResultCode libraryCode =
+          readText<BALMOTMultiChannelFloatImage>(path, place.text, &library);
+      if (whole) {
+        ASSERT_EQ(itemCode, BALMOT_OK) << where;
+        // A NaN's payload is kept for a sequence of at most 64 characters.
+        const std::size_t paren = token.find('(');
+        const bool payloadKept =
+            !std::isnan(expected) || paren == std::string::npos || token.size() - paren - 2 <= 64;
+        EXPECT_TRUE(payloadKept ? std::memcmp(&item[place.at], &expected, sizeof expected) == 0
+                                : std::isnan(item[place.at]))
+            << where << ": " << item[place.at] << " for " << expected;
+      } else if (!place.last) {
+        EXPECT_EQ(itemCode, BALMOT_ERR_FILE) << where;
+      }
+      if (mustBePlain) {
+        ASSERT_EQ(plainCode, BALMOT_OK) << where << ": the plain way did not take it";
+        EXPECT_EQ(std::memcmp(&plain[place.at], &expected, sizeof expected), 0) << where;
+      }
+      if (plainCode == BALMOT_OK) {
+        EXPECT_EQ(itemCode, BALMOT_OK) << where;
+        EXPECT_TRUE(sameBits(plain, item)) << where << ": the two ways differ";
+      }
+      EXPECT_EQ(libraryCode, itemCode) << where;
+      EXPECT_TRUE(sameBits(library, item)) << where;
+    }
+  }
 }
 
 }  // namespace

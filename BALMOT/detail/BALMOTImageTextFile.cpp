@@ -34,29 +34,6 @@ inline bool isHexDigit(char c) {
 }
 inline char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A plain integer at p, digit by digit: one sign, at most ten digits (more,
-// leading zeros perhaps, go the character-by-character way), within int32's
-// range. Gives the character after the digits, or NULL; *value is set,
-// perhaps to a number the caller then refuses for what follows it. kRoomForTheLongest: the
-// caller knows that a sign, ten digits and one character more lie before
-// end, so the digit loop, the reader's innermost, needs no end check of its
-// own.
-template <bool kRoomForTheLongest>
-inline const char* plainIntEnd(const char* p, const char* end, std::int32_t* value) {
-  bool negative = false;
-  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  const char* const digits = p;
-  std::uint64_t magnitude = 0;
-  while ((kRoomForTheLongest || p < end) && p - digits < 10 && isDigit(*p)) {
-    magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
-    ++p;
-  }
-  if (p == digits || magnitude > (negative ? 2147483648u : 2147483647u)) return nullptr;
-  *value = negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude))
-                    : static_cast<std::int32_t>(magnitude);
-  return p;
-}
-
 // The C locale, made once: numbers are read as in it whatever the host
 // program's setlocale says (the writer always writes a '.').
 locale_t cNumericLocale() {
@@ -174,10 +151,17 @@ BALMOTResultCode writeFile(const char* path, std::int32_t xMax, std::int32_t yMa
 }
 
 // ---------------------------------------------------------------------------
-// Reading: the file is read through a fixed buffer. Plain decimal numbers that
-// lie whole in it are parsed there in one pass; every other item is taken
-// character by character across refills, so an item of any length is read in
-// the buffer's memory.
+// Reading: the file is read through a fixed buffer, and a zero byte always
+// follows what the buffer holds, so a scan stops at the buffer's end as at any
+// other character that is no part of a number. Before an item is parsed, the
+// unread bytes move to the buffer's start and more are read after them when
+// fewer than an ordinary item's length are left, so ordinary items lie whole
+// in the buffer. Integers have one parser, which reads leading zeros of any
+// number across refills. Floats have two ways: std::from_chars in the buffer
+// for a plain decimal item, and for every other item (hexadecimal, inf, nan,
+// out of range, longer than the buffer) a character-by-character reading
+// across refills, so that an item of any length is read in the buffer's
+// memory.
 // ---------------------------------------------------------------------------
 
 // The significant digits of a mantissa of any length, as few as decide the
@@ -245,34 +229,91 @@ class NumberScanner {
  public:
   explicit NumberScanner(std::FILE* file) : file_(file) {}
 
-  // "%d" of the next item: one sign, digits, leading zeros however many; a
-  // value beyond int32 is refused.
-  bool readInt(std::int32_t* value) {
-    if (readPlain(value)) return true;
-    skipSpace();
-    bool negative = false;
-    char c = peek();
-    if (c == '+' || c == '-') {
-      negative = c == '-';
-      advance();
-      c = peek();
+  // "%d" of the next count items into out: each is one sign, then digits
+  // however many, within int32's range. False at the first that is not.
+  bool readInts(std::int32_t* out, std::int32_t count) {
+    const char* p = buffer_ + position_;
+    for (std::int32_t i = 0; i < count; ++i) {
+      p = intEnd(p, &out[i]);
+      if (p == nullptr) return false;
     }
-    if (!isDigit(c)) return false;
-    while (c == '0') {
-      advance();
-      c = peek();
+    consume(p);
+    return true;
+  }
+
+  // "%f" of the next count items into out, each the fast way where that takes
+  // it and item by item otherwise, or only one of the two ways (see
+  // FloatReading).
+  template <FloatReading kReading>
+  bool readFloats(float* out, std::int32_t count) {
+    for (std::int32_t i = 0; i < count; ++i) {
+      if (kReading != FloatReading::ItemByItemOnly && readPlainFloat(&out[i])) continue;
+      if (kReading == FloatReading::PlainOnly || !readFloatItem(&out[i])) return false;
+    }
+    return true;
+  }
+
+  // Whether a read from the file failed: whatever was read is then refused.
+  bool failed() const { return failed_; }
+
+  // Bytes read from the file but not yet consumed count as still to come.
+  long long consumedBytes() const {
+    return fileBytes_ - static_cast<long long>(length_ - position_);
+  }
+
+ private:
+  // "%d" of the item after the white space at p: gives the character after
+  // its digits, or NULL (*value then perhaps set). From the first digit that
+  // is not a leading zero the buffer holds ten digits and the character after
+  // them, or the whole rest of the file, so the digit loop, the reader's
+  // innermost, needs no end check: an eleventh digit means out of range.
+  const char* intEnd(const char* p, std::int32_t* value) {
+    constexpr std::ptrdiff_t kDigitsAndNext = 11;
+    p = withRoom(skipSpace(p), 1 + kDigitsAndNext);
+    bool negative = false;
+    if (*p == '+' || *p == '-') negative = *p++ == '-';
+    bool leadingZero = false;
+    while (*p == '0') {
+      leadingZero = true;
+      p = withRoom(p + 1, kDigitsAndNext);
+    }
+    const char* const digits = p;
+    std::uint64_t magnitude = 0;
+    while (p - digits < kDigitsAndNext - 1 && isDigit(*p)) {
+      magnitude = magnitude * 10 + static_cast<std::uint64_t>(*p - '0');
+      ++p;
     }
     // Parsed as a magnitude so that "-2147483648" is accepted.
-    std::uint64_t magnitude = 0;
-    for (int n = 0; isDigit(c); ++n) {
-      if (n == 10) return false;
-      magnitude = magnitude * 10 + static_cast<std::uint64_t>(c - '0');
-      advance();
-      c = peek();
+    if ((p == digits && !leadingZero) || isDigit(*p) ||
+        magnitude > (negative ? 2147483648u : 2147483647u)) {
+      return nullptr;
     }
-    if (failed_ || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
     *value = negative ? static_cast<std::int32_t>(0u - static_cast<std::uint32_t>(magnitude))
                       : static_cast<std::int32_t>(magnitude);
+    return p;
+  }
+
+  // The fast way: a plain decimal item (one sign, digits, a point, an
+  // exponent) that from_chars takes whole in the buffer, followed by white
+  // space or the end of the file. Any other item (hexadecimal, inf, nan,
+  // whose payload from_chars drops; out of range; a second sign; longer than
+  // the room made; followed by anything else) gets false with only the white
+  // space before it consumed, and is read item by item.
+  bool readPlainFloat(float* value) {
+    constexpr std::ptrdiff_t kRoom = 64;
+    const char* const begin = withRoom(skipSpace(buffer_ + position_), kRoom);
+    consume(begin);
+    const char* body = begin;
+    if (*body == '+') ++body;  // from_chars takes '-' itself, not '+'
+    const char first = *body == '-' && body == begin ? body[1] : *body;
+    if (!isDigit(first) && first != '.') return false;
+    const std::from_chars_result parsed =
+        std::from_chars(body, buffer_ + length_, *value, std::chars_format::general);
+    if (parsed.ec != std::errc() ||
+        !(isSpace(*parsed.ptr) || (parsed.ptr == buffer_ + length_ && atEnd_))) {
+      return false;
+    }
+    consume(parsed.ptr);
     return true;
   }
 
@@ -283,9 +324,8 @@ class NumberScanner {
   // short text that converts to the same float (the digits a Significand
   // keeps, with the exponent moved to match), which the C library converts,
   // always in the C locale.
-  bool readFloat(float* value) {
-    if (readPlain(value)) return true;
-    skipSpace();
+  bool readFloatItem(float* value) {
+    consume(skipSpace(buffer_ + position_));
     char* out = item_;
     const char sign = peek();
     if (sign == '+' || sign == '-') {
@@ -296,7 +336,7 @@ class NumberScanner {
     const bool complete = first == 'i'   ? takeInfinity(&out)
                           : first == 'n' ? takeNan(&out)
                                          : takeFinite(&out);
-    if (!complete || failed_) return false;
+    if (!complete) return false;
     *out = '\0';
     const locale_t cLocale = cNumericLocale();
     if (cLocale == locale_t{}) return false;
@@ -307,70 +347,6 @@ class NumberScanner {
     return true;
   }
 
-  // The common case, a decimal number followed by white space that is already
-  // in the buffer, parsed in one pass. Anything else (a number that may go on
-  // past the buffer, hexadecimal, out of range, a second sign, a number with
-  // something other than white space after it) gets false with nothing
-  // consumed, and goes the character-by-character way.
-  template <class T>
-  bool readPlain(T* value) {
-    while (position_ < length_ && isSpace(buffer_[position_])) ++position_;
-    const char* const begin = buffer_ + position_;
-    const char* const end = buffer_ + length_;
-    const bool endsTheFile = atEnd_ && !failed_;
-    if constexpr (std::is_same_v<T, std::int32_t>) {
-      const char* const next = plainIntEnd<false>(begin, end, value);
-      if (next == nullptr || !(next < end ? isSpace(*next) : endsTheFile)) return false;
-      consume(next);
-      return true;
-    }
-    const char* body = begin;
-    if (body < end && *body == '+') ++body;  // from_chars takes '-' itself, not '+'
-    if (body == end || (body != begin && (*body == '+' || *body == '-'))) return false;
-    std::from_chars_result parsed{};
-    if constexpr (std::is_same_v<T, float>) {
-      parsed = std::from_chars(body, end, *value, std::chars_format::general);
-    } else {
-      parsed = std::from_chars(body, end, *value);
-    }
-    if (parsed.ec != std::errc() || !(parsed.ptr < end ? isSpace(*parsed.ptr) : endsTheFile)) {
-      return false;
-    }
-    consume(parsed.ptr);
-    return true;
-  }
-
-  // Plain integers, as readPlain takes them, read into out[0, room) one after
-  // the other while each lies well inside the buffer; returns how many. The
-  // position stays in a local between numbers, where readPlain's member would
-  // be stored and loaded again for each one. Stops, with nothing of the next
-  // number consumed, near the buffer's end and at anything readPlain would
-  // not take; the caller reads that one number the general way.
-  std::int32_t readPlainIntRun(std::int32_t* out, std::int32_t room) {
-    // White space, then room for a sign, ten digits and one character after.
-    constexpr std::ptrdiff_t kLongest = 12;
-    const char* p = buffer_ + position_;
-    const char* const end = buffer_ + length_;
-    std::int32_t n = 0;
-    while (n < room) {
-      const char* q = p;
-      while (q < end && isSpace(*q)) ++q;
-      if (end - q < kLongest) break;
-      const char* const next = plainIntEnd<true>(q, end, &out[n]);
-      if (next == nullptr || !isSpace(*next)) break;
-      ++n;
-      p = next;
-    }
-    consume(p);
-    return n;
-  }
-
-  // Bytes read from the file but not yet consumed count as still to come.
-  long long consumedBytes() const {
-    return fileBytes_ - static_cast<long long>(length_ - position_);
-  }
-
- private:
   // "inf" or "infinity", case ignored, as many characters of it as match.
   bool takeInfinity(char** out) {
     const std::size_t n = takeWord("infinity");
@@ -470,36 +446,58 @@ class NumberScanner {
     return n;
   }
 
-  void skipSpace() {
-    while (isSpace(peek())) advance();
+  // The first character at or after p that is not white space, refilling
+  // the buffer as it is used up.
+  const char* skipSpace(const char* p) {
+    for (;;) {
+      while (isSpace(*p)) ++p;
+      if (p != buffer_ + length_ || atEnd_) return p;
+      p = refillFrom(p);
+    }
+  }
+
+  // p, or where its bytes moved to: with room bytes after it in the buffer,
+  // or all that the file has left.
+  const char* withRoom(const char* p, std::ptrdiff_t room) {
+    return buffer_ + length_ - p < room ? refillFrom(p) : p;
   }
 
   // The character at the read position, refilling the buffer when it is all
   // consumed; '\0' at the end of the file or on a read error (failed_ tells).
   // A zero byte in the file ends an item just as the end does.
   char peek() {
-    if (position_ == length_ && !refill()) return '\0';
+    if (position_ == length_) refillFrom(buffer_ + position_);
     return buffer_[position_];
   }
   void advance() { ++position_; }
 
-  bool refill() {
-    if (atEnd_) return false;
+  // Keeps the unread bytes from `from` on, moved to the buffer's start, and
+  // reads the rest of the buffer from the file; gives where they now start.
+  // fread gives less than asked only at the end of the file or on an error.
+  // Kept out of line: the loops that call it keep their registers.
+  [[gnu::noinline]] const char* refillFrom(const char* from) {
+    if (atEnd_) return from;
+    const std::size_t kept = length_ - static_cast<std::size_t>(from - buffer_);
+    std::memmove(buffer_, from, kept);
+    const std::size_t asked = kCapacity - kept;
+    const std::size_t got = std::fread(buffer_ + kept, 1, asked, file_);
+    fileBytes_ += static_cast<long long>(got);
+    length_ = kept + got;
+    buffer_[length_] = '\0';
     position_ = 0;
-    length_ = std::fread(buffer_, 1, kCapacity, file_);
-    fileBytes_ += static_cast<long long>(length_);
-    if (length_ == 0) {
+    if (got < asked) {
       atEnd_ = true;
       failed_ = std::ferror(file_) != 0;
     }
-    return length_ > 0;
+    return buffer_;
   }
 
   void consume(const char* next) { position_ = static_cast<std::size_t>(next - buffer_); }
 
   static constexpr std::size_t kCapacity = 1 << 16;
   std::FILE* file_;
-  char buffer_[kCapacity] = {};
+  // What was read, then the zero byte that ends it.
+  char buffer_[kCapacity + 1] = {};
   // A sign, "0x0.", the digits kept, the sticky digit, the exponent, '\0'.
   char item_[1 + 4 + Significand::kKept + 1 + 1 + 8 + 1] = {};
   static_assert(sizeof item_ >= 1 + 4 + kNanCharsKept + 2, "room for nan(chars)");
@@ -510,8 +508,20 @@ class NumberScanner {
   bool failed_ = false;
 };
 
-bool readNumber(NumberScanner& scanner, float* value) { return scanner.readFloat(value); }
-bool readNumber(NumberScanner& scanner, std::int32_t* value) { return scanner.readInt(value); }
+bool readNumbers(NumberScanner& scanner, float* out, std::int32_t count, FloatReading reading) {
+  switch (reading) {
+    case FloatReading::PlainWhereItTakes:
+      return scanner.readFloats<FloatReading::PlainWhereItTakes>(out, count);
+    case FloatReading::ItemByItemOnly:
+      return scanner.readFloats<FloatReading::ItemByItemOnly>(out, count);
+    case FloatReading::PlainOnly:
+      return scanner.readFloats<FloatReading::PlainOnly>(out, count);
+  }
+  return false;
+}
+bool readNumbers(NumberScanner& scanner, std::int32_t* out, std::int32_t count, FloatReading) {
+  return scanner.readInts(out, count);
+}
 
 // The elements of a regular file can be counted before any is read: each takes
 // at least one character and the separator before it (the one after the
@@ -531,38 +541,34 @@ std::int32_t initialCapacity(std::FILE* file, const NumberScanner& scanner, std:
 
 template <class T>
 BALMOTResultCode readElements(std::FILE* file, NumberScanner& scanner, std::int32_t count,
-                              T** elements) {
+                              FloatReading reading, T** elements) {
   bool tooShort = false;
   std::int32_t capacity = initialCapacity(file, scanner, count, &tooShort);
   if (tooShort) return BALMOT_ERR_FILE;
   T* buffer = static_cast<T*>(std::malloc(static_cast<std::size_t>(capacity) * sizeof(T)));
   if (buffer == nullptr) return BALMOT_ERR_NO_MEMORY;
-  for (std::int32_t i = 0; i < count; ++i) {
-    if constexpr (std::is_same_v<T, std::int32_t>) {
-      if (i < capacity) i += scanner.readPlainIntRun(buffer + i, capacity - i);
-      if (i == count) break;
-    }
-    if (i == capacity) {
-      capacity = capacity > count / 2 ? count : capacity * 2;
-      T* grown =
-          static_cast<T*>(std::realloc(buffer, static_cast<std::size_t>(capacity) * sizeof(T)));
-      if (grown == nullptr) {
-        std::free(buffer);
-        return BALMOT_ERR_NO_MEMORY;
-      }
-      buffer = grown;
-    }
-    if (!readNumber(scanner, &buffer[i])) {
+  for (std::int32_t done = 0;;) {
+    if (!readNumbers(scanner, buffer + done, capacity - done, reading)) {
       std::free(buffer);
       return BALMOT_ERR_FILE;
     }
+    if (capacity == count) break;
+    done = capacity;
+    capacity = capacity > count / 2 ? count : capacity * 2;
+    T* grown =
+        static_cast<T*>(std::realloc(buffer, static_cast<std::size_t>(capacity) * sizeof(T)));
+    if (grown == nullptr) {
+      std::free(buffer);
+      return BALMOT_ERR_NO_MEMORY;
+    }
+    buffer = grown;
   }
   *elements = buffer;
   return BALMOT_OK;
 }
 
 template <class T>
-BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
+BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected, FloatReading reading,
                           ImageTextHeader* header, T** elements) {
   std::FILE* file = std::fopen(path, "r");
   if (file == nullptr) return BALMOT_ERR_FILE;
@@ -575,8 +581,11 @@ BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
   BALMOTResultCode code = BALMOT_OK;
   // Against an expected size any three integers that differ from it are a
   // mismatch, before the header is judged on its own.
-  const bool threeIntegers = scanner->readInt(&read.xMax) && scanner->readInt(&read.yMax) &&
-                             scanner->readInt(&read.channelNum);
+  std::int32_t fields[3] = {};
+  const bool threeIntegers = scanner->readInts(fields, 3) && !scanner->failed();
+  read.xMax = fields[0];
+  read.yMax = fields[1];
+  read.channelNum = fields[2];
   if (threeIntegers && expected != nullptr &&
       (read.xMax != expected->xMax || read.yMax != expected->yMax ||
        read.channelNum != expected->channelNum)) {
@@ -585,7 +594,11 @@ BALMOTResultCode readFile(const char* path, const ImageTextHeader* expected,
              !imageElementCount(read.xMax, read.yMax, read.channelNum, &read.count)) {
     code = BALMOT_ERR_FILE;
   } else {
-    code = readElements(file, *scanner, read.count, elements);
+    code = readElements(file, *scanner, read.count, reading, elements);
+    if (code == BALMOT_OK && scanner->failed()) {
+      std::free(*elements);
+      code = BALMOT_ERR_FILE;
+    }
   }
   (void)std::fclose(file);
   if (code == BALMOT_OK) *header = read;
@@ -608,12 +621,17 @@ BALMOTResultCode writeImageTextFile(const char* path, std::int32_t xMax, std::in
 
 BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expected,
                                    ImageTextHeader* header, float** elements) {
-  return readFile(path, expected, header, elements);
+  return readFile(path, expected, FloatReading::PlainWhereItTakes, header, elements);
 }
 
 BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expected,
                                    ImageTextHeader* header, std::int32_t** elements) {
-  return readFile(path, expected, header, elements);
+  return readFile(path, expected, FloatReading::PlainWhereItTakes, header, elements);
+}
+
+BALMOTResultCode readImageTextFile(const char* path, FloatReading reading, ImageTextHeader* header,
+                                   float** elements) {
+  return readFile(path, nullptr, reading, header, elements);
 }
 
 }  // namespace balmot_detail

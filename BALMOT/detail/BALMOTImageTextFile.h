@@ -36,6 +36,16 @@ BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expe
 BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expected,
                                    ImageTextHeader* header, std::int32_t** elements);
 
+// The two ways the float reader reads an element: in its buffer by
+// std::from_chars, which takes plain decimal items, and item by item through
+// the C library, which takes every item. The library reads each element the
+// first way where that takes it and the second otherwise; one way alone is
+// there for the tests that hold each to the C library's reading and to the
+// other (PlainOnly refuses whatever the first way does not take).
+enum class FloatReading { PlainWhereItTakes, ItemByItemOnly, PlainOnly };
+BALMOTResultCode readImageTextFile(const char* path, FloatReading reading, ImageTextHeader* header,
+                                   float** elements);
+
 // Reads a whole file into img, which is not allocated and then holds the
 // file's image; on any other code than BALMOT_OK img is untouched.
 template <class Image>
