@@ -32,6 +32,7 @@
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+#include "BALMOT/detail/BALMOTImageTextFile.h"
 #include "FuzzInputFile.h"
 
 namespace {
@@ -183,6 +184,25 @@ void compare(const Image& img, BALMOTResultCode code, const Expected& e,
   }
 }
 
+// The float reader's elements read one way alone, as a record (m_Img
+// malloc'd, or NULL on refusal), for compare.
+BALMOTMultiChannelFloatImage readBy(balmot_detail::FloatReading reading, const char* path,
+                                    BALMOTResultCode* code) {
+  BALMOTMultiChannelFloatImage img;
+  initMultiChannelFloatImage(&img);
+  balmot_detail::ImageTextHeader header{};
+  float* elements = nullptr;
+  *code = balmot_detail::readImageTextFile(path, reading, &header, &elements);
+  if (*code == BALMOT_OK) {
+    img.m_XMax = header.xMax;
+    img.m_YMax = header.yMax;
+    img.m_ChannelNum = header.channelNum;
+    img.m_ImgSize = header.count;
+    img.m_Img = elements;
+  }
+  return img;
+}
+
 // Numbers longer than the readers' 64 KiB buffer, which no mutation of a
 // short input reaches: a byte 1 becomes kRun zeros, a byte 2 kRun copies of
 // the character before it (a digit, a hexadecimal digit, a NaN's letter), at
@@ -225,6 +245,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   initMultiChannelFloatImage(&f);
   const BALMOTResultCode floatCode = readImage(&f, path);
   compare(f, floatCode, asFloats, floats);
+
+  // Each of the float reader's two ways alone: item by item is held to the
+  // reference as the library is, and the library reads what it reads, bit for
+  // bit; what the plain way takes, it reads as item by item does.
+  BALMOTResultCode itemCode = BALMOT_OK;
+  BALMOTResultCode plainCode = BALMOT_OK;
+  BALMOTMultiChannelFloatImage item =
+      readBy(balmot_detail::FloatReading::ItemByItemOnly, path, &itemCode);
+  BALMOTMultiChannelFloatImage plain =
+      readBy(balmot_detail::FloatReading::PlainOnly, path, &plainCode);
+  compare(item, itemCode, asFloats, floats);
+  require(itemCode == floatCode);
+  if (floatCode == BALMOT_OK) {
+    require(std::memcmp(f.m_Img, item.m_Img, sizeof(float) * item.m_ImgSize) == 0);
+  }
+  if (plainCode == BALMOT_OK) {
+    require(itemCode == BALMOT_OK && plain.m_ImgSize == item.m_ImgSize);
+    require(std::memcmp(plain.m_Img, item.m_Img, sizeof(float) * item.m_ImgSize) == 0);
+  }
+  std::free(item.m_Img);
+  std::free(plain.m_Img);
 
   // The same file into an allocated record of the file's own size.
   if (floatCode == BALMOT_OK) {
