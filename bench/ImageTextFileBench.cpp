@@ -4,8 +4,9 @@
 // bound of the work, one fread of the whole file and a std::from_chars loop
 // into buffers touched before, and beside the same loop into a fresh buffer
 // (what new memory costs); the float reader on the smaller two also against a
-// loop of fscanf("%f"). Every file is a ScratchFile: nothing stays
-// in /tmp, however a run ends.
+// loop of fscanf("%f"), and on all but the largest with its plain way off
+// (every element item by item). Every file is a ScratchFile: nothing stays in
+// /tmp, however a run ends.
 
 #include <charconv>
 #include <cstdint>
@@ -19,6 +20,7 @@
 
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
 #include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+#include "BALMOT/detail/BALMOTImageTextFile.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -130,6 +132,32 @@ void BM_readImage(benchmark::State& state) {
       state, makeImage(kReadWidth, rowsForMegabytes(state, 10.6)));
 }
 BENCHMARK(BM_readImage)->Apply(FileSizes);
+
+// The float reader with its plain way off, every element read item by item
+// through strtof_l: what the plain way gains is BM_readImage beside this.
+void BM_readImageItemByItemOnly(benchmark::State& state) {
+  BALMOTMultiChannelFloatImage img = makeImage(kReadWidth, rowsForMegabytes(state, 10.6));
+  const ScratchFile file;
+  const std::string& path = file.path();
+  require(writeImage(&img, path.c_str()) == BALMOT_OK, "write");
+  const std::size_t last = static_cast<std::size_t>(img.m_ImgSize) - 1;
+  for (auto _ : state) {
+    balmot_detail::ImageTextHeader header{};
+    float* elements = nullptr;
+    benchmark::DoNotOptimize(balmot_detail::readImageTextFile(
+        path.c_str(), balmot_detail::FloatReading::ItemByItemOnly, &header, &elements));
+    state.PauseTiming();
+    require(header.count == img.m_ImgSize && elements[12345] == img.m_Img[12345] &&
+                elements[last] == img.m_Img[last],
+            "read back item by item");
+    std::free(elements);
+    state.ResumeTiming();
+  }
+  countFileSize(state, path);
+  destroyMultiChannelFloatImage(&img);
+}
+// At 500 MB a pass takes seconds.
+BENCHMARK(BM_readImageItemByItemOnly)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_fscanfLoop(benchmark::State& state) {
   BALMOTMultiChannelFloatImage img = makeImage(kReadWidth, rowsForMegabytes(state, 10.6));
