@@ -81,6 +81,15 @@ CVLEGACY_API int savesImageFormat(const char* fileName);
 ///         camera can be opened.
 CVLEGACY_API Capture* createCameraCapture(int index);
 
+/// Opens a named source of frames: whatever OpenCV's capture opens by name,
+/// with the first of its backends that takes it (a video file, an image
+/// sequence such as "frames/img%03d.png", a device such as /dev/video2, an
+/// http:// or rtsp:// stream).
+/// @param source the source's name.
+/// @return the capture, released with releaseCapture(); NULL when source is
+///         NULL or no backend opens it.
+CVLEGACY_API Capture* createFileCapture(const char* source);
+
 /// Requests a capture property.
 /// @param capture the capture, or NULL.
 /// @param propertyId the property (3: frame width, 4: frame height).
@@ -92,7 +101,8 @@ CVLEGACY_API int setCaptureProperty(Capture* capture, int propertyId, double val
 /// Grabs and decodes the next frame. The image belongs to the capture, is
 /// reused by the next grab and released with the capture; do not release it.
 /// @param capture the capture, or NULL.
-/// @return the frame; NULL when capture is NULL or no frame could be grabbed.
+/// @return the frame; NULL when capture is NULL or no frame could be grabbed
+///         (a file or a sequence at its end, a stream that closed).
 CVLEGACY_API IplImage* queryFrame(Capture* capture);
 
 /// Releases the capture and its frame and sets *capture to NULL.
@@ -140,6 +150,13 @@ inline int cvSaveImage(const char* fileName, const CvArr* image, const int* para
 /// @return the capture handle; NULL when no such camera can be opened.
 inline CvCapture* cvCreateCameraCapture(int index) {
   return cvlegacy::toHandle(cvlegacy::createCameraCapture(index));
+}
+/// cvlegacy::createFileCapture() under its legacy name.
+/// @param source the source's name (a file, an image sequence, a device, a
+///        stream).
+/// @return the capture handle; NULL when no backend opens it.
+inline CvCapture* cvCreateFileCapture(const char* source) {
+  return cvlegacy::toHandle(cvlegacy::createFileCapture(source));
 }
 /// cvlegacy::setCaptureProperty() under its legacy name.
 /// @param capture the capture handle, or NULL.

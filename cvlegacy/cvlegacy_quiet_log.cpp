@@ -19,7 +19,7 @@ cv::utils::logging::LogLevel levelBefore = cv::utils::logging::LOG_LEVEL_WARNING
 QuietOpenCvLog::QuietOpenCvLog() {
   const std::lock_guard<std::mutex> lock(quietMutex());
   if (quietGuards++ == 0) {
-    levelBefore = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_ERROR);
+    levelBefore = cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
   }
 }
 

@@ -3,9 +3,10 @@
 
 namespace cvlegacy {
 
-// Keeps OpenCV's own warnings (a file it cannot open, a camera backend that
-// finds nothing) off standard error while it lives: the legacy calls report
-// failure through their result and the caller words the message.
+// Keeps OpenCV's own warnings and errors (a file it cannot open, a capture
+// backend that finds nothing or throws) off standard error while it lives:
+// the legacy calls report failure through their result and the caller words
+// the message.
 //
 // OpenCV's log level is one setting for the whole process. Guards that live at
 // the same time in several threads share one quiet period: the first to start
