@@ -28,8 +28,9 @@ TEST(ProgramOptions, HelpAndVersionNeedNoDisplay) {
     const char* program;
     const char* name;
     const char* usage;
-  } programs[] = {{INKFLIP_PATH, "inkflip", "Usage: inkflip PARAMETER_FILE\n"},
-                  {SNAPREEL_PATH, "snapreel", "Usage: snapreel [SETTINGS_FILE]\n"}};
+  } programs[] = {
+      {INKFLIP_PATH, "inkflip", "Usage: inkflip PARAMETER_FILE\n"},
+      {SNAPREEL_PATH, "snapreel", "Usage: snapreel [--source SOURCE] [SETTINGS_FILE]\n"}};
   for (const auto& p : programs) {
     for (const char* option : {"--help", "-h"}) {
       const ProcessResult help = runProcess({p.program, option}, dir.path(), "", kNoDisplay);
@@ -87,9 +88,32 @@ TEST(ProgramOptions, SnapreelReadsTheSettingsFileItIsGiven) {
   const ProcessResult none = runProcess({SNAPREEL_STANDIN_PATH}, dir.path());
   EXPECT_EQ(none.exitStatus, 1);
   EXPECT_NE(none.err.find("Settings_Snapreel.txt"), std::string::npos) << none.err;
-  const ProcessResult two = runProcess({SNAPREEL_STANDIN_PATH, "a", "b"}, dir.path());
-  EXPECT_EQ(two.exitStatus, 1);
-  EXPECT_NE(two.err.find("Usage: snapreel [SETTINGS_FILE]"), std::string::npos) << two.err;
+  // --source and the settings file in either order.
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{SNAPREEL_STANDIN_PATH, "--source", "f.png", "mine.txt"},
+        std::vector<std::string>{SNAPREEL_STANDIN_PATH, "mine.txt", "--source", "f.png"}}) {
+    ASSERT_TRUE(cv::imwrite(dir.file("f.png"), cv::Mat(12, 16, CV_8UC3, cv::Scalar(9, 1, 2))));
+    (void)runProcess({"sh", "-c", "rm -f out/*"}, dir.path());
+    const ProcessResult source = runProcess(argv, dir.path());
+    EXPECT_EQ(source.exitStatus, 1) << argv[2] << source.err;  // one frame of the two
+    EXPECT_NE(source.err.find("The source f.png ended after 1 frames"), std::string::npos)
+        << source.err;
+    EXPECT_TRUE(balmot_test::fileExists(dir.file("out/f1.png"))) << argv[2];
+  }
+  // What is not [--source SOURCE] [SETTINGS_FILE] gets the usage line.
+  for (const std::vector<std::string>& argv :
+       {std::vector<std::string>{SNAPREEL_STANDIN_PATH, "a", "b"},
+        std::vector<std::string>{SNAPREEL_STANDIN_PATH, "--source"},
+        std::vector<std::string>{SNAPREEL_STANDIN_PATH, "mine.txt", "--source"},
+        std::vector<std::string>{SNAPREEL_STANDIN_PATH, "--source", "a", "--source", "b"},
+        std::vector<std::string>{SNAPREEL_STANDIN_PATH, "--source", "a", "mine.txt", "b"}}) {
+    const ProcessResult refused = runProcess(argv, dir.path());
+    EXPECT_EQ(refused.exitStatus, 1) << argv.size();
+    EXPECT_EQ(refused.err,
+              "\n\n Usage: snapreel [--source SOURCE] [SETTINGS_FILE] (snapreel --help says "
+              "more) \n\n")
+        << argv.size();
+  }
 }
 
 TEST(ProgramOptions, ManualPagesRenderWithoutWarnings) {

@@ -18,6 +18,7 @@
 
 #include "support/ChildProcess.h"
 #include "support/PacedCamera.h"
+#include "support/SnapreelSettings.h"
 #include "support/TestFiles.h"
 #include "support/XvfbDisplay.h"
 
@@ -39,21 +40,7 @@ cv::Mat standInFrame(int k) {
   return frame;
 }
 
-struct Settings {
-  std::string camera = "0", width = "16", height = "12", warmUp = "0";
-  std::string display = "0", wait = "1", save = "1";
-  std::string path = "captures/", base = "frame", format = "png";
-  std::string first = "1", last = "3", pad = "0", maxPad = "1";
-  std::string extra;
-  std::string text() const {
-    return "CameraSettings\ncameraIndex = " + camera + "\nframeWidth = " + width +
-           "\nframeHeight = " + height + "\nwarmUpFrames = " + warmUp +
-           "\nRunSettings\ndisplay = " + display + "\nwaitMs = " + wait + "\nsave = " + save +
-           "\nimagePath = " + path + "\nimageBaseName = " + base + "\nimageFormat = " + format +
-           "\nfirstFrame = " + first + "\nlastFrame = " + last + "\nzeroPadding = " + pad +
-           "\nmaxZeroPaddedIndex = " + maxPad + "\n" + extra;
-  }
-};
+using Settings = balmot_test::SnapreelSettings;
 
 class Snapreel : public ::testing::Test {
  protected:
@@ -93,10 +80,12 @@ class Snapreel : public ::testing::Test {
   TempDir dir;
 };
 
+// Standard output stays empty; standard error has the one line of a good run.
 TEST_F(Snapreel, SavesEveryIndexedFrameExactlyAndPrintsNothing) {
   const ProcessResult r = run(Settings{});
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "\n\n Done: 3 frames saved, captures/frame1.png to captures/frame3.png \n\n");
   EXPECT_EQ(grabSavedAs("captures/frame1.png"), 0);
   EXPECT_EQ(grabSavedAs("captures/frame2.png"), 1);
   EXPECT_EQ(grabSavedAs("captures/frame3.png"), 2);
@@ -158,7 +147,8 @@ TEST_F(Snapreel, FirstIndexAboveTheLastNeedsNoFrameName) {
   s.maxPad = "0";
   const ProcessResult r = run(s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "\n\n Done: no frame saved, the first frame index (-3) being above the last (-4) \n\n");
 }
 
 TEST_F(Snapreel, WithoutADisplayOnlyTheDisplaySwitchNeedsOne) {
@@ -203,6 +193,9 @@ TEST_F(Snapreel, DisplayOnAndSaveOffWritesNoFile) {
   const ProcessResult r = run(s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
   EXPECT_EQ(r.out, "");
+  // Qt's notes about the window may come first.
+  const std::string done = "\n\n Done: 3 frames grabbed; saving is off \n\n";
+  EXPECT_EQ(r.err.rfind(done), r.err.size() - done.size()) << r.err;
   EXPECT_EQ(grabSavedAs("captures/frame1.png"), -1);
 }
 
@@ -602,7 +595,9 @@ TEST_F(Snapreel, ALastIndexOfIntMaxEndsTheRunAfterItsFrame) {
   s.last = "2147483647";
   const ProcessResult r = run(s);
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err,
+            "\n\n Done: 3 frames saved, captures/frame2147483645.png to "
+            "captures/frame2147483647.png \n\n");
   EXPECT_EQ(balmot_test::folderEntries(dir.file("captures")),
             (std::set<std::string>{"frame2147483645.png:f", "frame2147483646.png:f",
                                    "frame2147483647.png:f"}));
@@ -622,7 +617,7 @@ TEST_F(Snapreel, AFirstIndexOfIntMinWithSavingOffRunsWithoutAnOverflow) {
   const ProcessResult r = run(s);
   EXPECT_EQ(r.signal, 0) << r.err;
   EXPECT_EQ(r.exitStatus, 0) << r.err;
-  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.err, "\n\n Done: 3 frames grabbed; saving is off \n\n");
   EXPECT_EQ(balmot_test::folderEntries(dir.file("captures")), std::set<std::string>{});
 }
 
@@ -726,7 +721,9 @@ TEST_F(Snapreel, PacedCameraFramesAreSavedWholeAndInOrder) {
       ASSERT_NE(twelfth, std::string::npos) << r.err;
       EXPECT_LT(fifth, twelfth) << r.err;
     } else {
-      EXPECT_EQ(r.err, "");
+      EXPECT_EQ(r.err,
+                "\n\n Done: 20 frames saved, captures/frame0001.jpg to captures/frame0020.jpg "
+                "\n\n");
     }
   }
 }
@@ -769,7 +766,15 @@ TEST_F(Snapreel, ShippedBinaryWithoutACameraReportsAndExitsOne) {
   const ProcessResult r = run(s, SNAPREEL_PATH);
   EXPECT_EQ(r.exitStatus, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "\n\n Can not open camera 9 \n\n");
+  // One message, saying what to check and what else there is.
+  EXPECT_EQ(r.err.rfind("\n\n Can not open camera 9: check that /dev/video9 exists", 0), 0u)
+      << r.err;
+  EXPECT_EQ(occurrences(r.err, "\n\n"), 2) << r.err;
+  EXPECT_EQ(r.err.substr(r.err.size() - 3), " \n\n") << r.err;
+  for (const char* check : {"may read and write it (ls -l /dev/video9", "group is usually video",
+                            "snapreel --source SOURCE takes its frames from elsewhere"}) {
+    EXPECT_NE(r.err.find(check), std::string::npos) << check << ": " << r.err;
+  }
   EXPECT_FALSE(fileExists(dir.file("captures/frame1.png")));
 }
 

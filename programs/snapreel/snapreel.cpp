@@ -1,6 +1,6 @@
-// snapreel: captures numbered frames from a camera, as its settings file
-// says: the one named on the command line, or "Settings_Snapreel.txt" in the
-// working directory.
+// snapreel: captures numbered frames from a camera, or from a source named
+// with --source, as its settings file says: the one named on the command
+// line, or "Settings_Snapreel.txt" in the working directory.
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <cvlegacy/cvlegacy.h>
+#include "CaptureProblem.h"
 #include "DropWatch.h"
 #include "FrameFormats.h"
 #include "FrameSaver.h"
@@ -40,7 +41,7 @@ using namespace balmot_programs;  // NOLINT(google-build-using-namespace): one m
 namespace {
 
 const char* const kHelp =
-    "Usage: snapreel [SETTINGS_FILE]\n"
+    "Usage: snapreel [--source SOURCE] [SETTINGS_FILE]\n"
     "Captures numbered frames from a camera, shows them in the window \"frameData\"\n"
     "and saves them, as the settings file says (without one named, Settings_Snapreel.txt\n"
     "in the working directory): a title, the records cameraIndex, frameWidth,\n"
@@ -49,8 +50,14 @@ const char* const kHelp =
     "maxZeroPaddedIndex, each written \"key = value\".\n"
     "Ctrl-C ends the run after the frame in hand; a second Ctrl-C at once.\n"
     "\n"
-    "  -h, --help  print this help and exit\n"
-    "  --version   print the version and exit\n"
+    "  --source SOURCE  take the frames from SOURCE instead of camera cameraIndex\n"
+    "                   (record 1 is read and not used): anything OpenCV's capture\n"
+    "                   opens by name, a device path (/dev/video2), a video file, an\n"
+    "                   image sequence (frames/img%03d.png), an http:// or rtsp://\n"
+    "                   stream. A file or a sequence loses no frame; a source that\n"
+    "                   ends before the last frame ends the run with status 1.\n"
+    "  -h, --help       print this help and exit\n"
+    "  --version        print the version and exit\n"
     "\n"
     "With display = 0 it needs no display.\n"
     "Exit status: 0 when every frame was saved, 1 on a failure, 130 or 143 when\n"
@@ -62,9 +69,11 @@ const char* const kHelp =
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t secondSignal = 0;
 
-// The settings file's values, and the reader that names the file in messages.
+// The settings file's values, and the reader that names the file in messages;
+// and where the frames come from.
 struct Settings {
   ParamFileReader file;
+  const char* source = nullptr;  // --source's name; null for camera cameraIndx
   char imgPath[kImagePathLength + 1];
   char imgBaseName[kBaseNameLength + 1];
   char imgFormat[kImageFormatLength + 1];
@@ -74,6 +83,33 @@ struct Settings {
   bool displayOn() const { return displaySwitch != 0; }
   bool saveOn() const { return saveSwitch != 0; }
 };
+
+// Where the frames come from, to begin a message: "Camera 0", "The source
+// clip.avi".
+std::string sourceName(const Settings& s) {
+  return s.source != nullptr ? std::string("The source ") + s.source
+                             : "Camera " + std::to_string(s.cameraIndx);
+}
+
+// The command line: [--source SOURCE] [SETTINGS_FILE], in either order.
+// False after the usage line when it is not that.
+bool readCommandLine(int argc, char** argv, const char** settingsFile, const char** source) {
+  *settingsFile = "Settings_Snapreel.txt";
+  bool fileGiven = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string argument = argv[i];
+    if (argument == "--source" && i + 1 < argc && *source == nullptr) {
+      *source = argv[++i];
+    } else if (argument != "--source" && !fileGiven) {
+      *settingsFile = argv[i];
+      fileGiven = true;
+    } else {
+      tell("Usage: snapreel [--source SOURCE] [SETTINGS_FILE] (snapreel --help says more)");
+      return false;
+    }
+  }
+  return true;
+}
 
 bool readSettings(const char* fileName, Settings* s) {
   ParamFileReader* file = &s->file;
@@ -278,9 +314,14 @@ void prepareProcess(const Settings& s) {
 }
 
 CvCapture* openCamera(const Settings& s) {
-  CvCapture* capture = cvCreateCameraCapture(s.cameraIndx);
+  CvCapture* capture =
+      s.source != nullptr ? cvCreateFileCapture(s.source) : cvCreateCameraCapture(s.cameraIndx);
+  if (capture == nullptr && s.source != nullptr) {
+    tell("Can not open the source %s: %s", s.source, whyNoSource(s.source).c_str());
+    return nullptr;
+  }
   if (capture == nullptr) {
-    tell("Can not open camera %d", s.cameraIndx);
+    tell("Can not open camera %d: %s", s.cameraIndx, whatToCheckForCamera(s.cameraIndx).c_str());
     return nullptr;
   }
   cvSetCaptureProperty(capture, 3, static_cast<double>(s.frameWidth));
@@ -301,9 +342,9 @@ void sayIfAnotherSize(const Settings& s, const IplImage* frame, bool* sizeSeen) 
   *sizeSeen = true;
   if (frame->width != s.frameWidth || frame->height != s.frameHeight) {
     tell(
-        "Camera %d delivers frames of %d x %d, not the %d x %d asked for (records 2 and 3); "
+        "%s delivers frames of %d x %d, not the %d x %d asked for (records 2 and 3); "
         "they are shown and saved as delivered",
-        s.cameraIndx, frame->width, frame->height, s.frameWidth, s.frameHeight);
+        sourceName(s).c_str(), frame->width, frame->height, s.frameWidth, s.frameHeight);
   }
 }
 
@@ -365,13 +406,22 @@ bool handleFrame(const Settings& s, int imgIndx, const IplImage* frame, FrameSav
 }
 
 // The warm-up and the indexed frames, lastIndxDone kept. The run's status:
-// 0, or 1 when it had to stop early.
-int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSaver* saver) {
+// 0, or 1 when it had to stop early. *sourceEnded: how the run ended when a
+// named source ran out of frames (a file at its end), said with the frames
+// saved once the saves are done.
+int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSaver* saver,
+              std::string* sourceEnded) {
   bool sizeSeen = false;
   DropWatch dropWatch(cameraFps);
   for (int warmUpCount = 1; stopSignal == 0 && warmUpCount <= s.warmUpFrameNum; ++warmUpCount) {
     const IplImage* warmUpFrame = cvQueryFrame(capture);
     sayIfAnotherSize(s, warmUpFrame, &sizeSeen);
+    if (warmUpFrame == nullptr && stopSignal == 0 && s.source != nullptr) {
+      *sourceEnded = sourceName(s) + " ended after " + std::to_string(warmUpCount - 1) +
+                     " frames, during the " + std::to_string(s.warmUpFrameNum) +
+                     " warm-up frames (warmUpFrames, record 4)";
+      return 1;
+    }
     if (warmUpFrame == nullptr && stopSignal == 0) {
       tell("Camera %d delivered no frame during warm-up", s.cameraIndx);
       return 1;
@@ -384,6 +434,14 @@ int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSave
     const DropWatch::Clock::time_point grabEnd = DropWatch::Clock::now();
     sayIfAnotherSize(s, frame, &sizeSeen);
     if (frame == nullptr && stopSignal != 0) break;  // the grab was interrupted
+    if (frame == nullptr && s.source != nullptr) {
+      const long long warmUp = std::max(s.warmUpFrameNum, 0);
+      *sourceEnded = sourceName(s) + " ended after " +
+                     std::to_string(warmUp + imgIndx - static_cast<long long>(s.firstIndx)) +
+                     " frames (" + std::to_string(warmUp) +
+                     " warm-up), with no frame for frame number " + std::to_string(imgIndx);
+      return 1;
+    }
     if (frame == nullptr) {
       tell("Camera %d delivered no frame for frame number %d", s.cameraIndx, imgIndx);
       return 1;
@@ -402,13 +460,33 @@ int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSave
   return 0;
 }
 
-// The saves finished and the frames named; the exit status.
-int endRun(const Settings& s, FrameSaver* saver, int status) {
+// The one line of a run that ended well: the frames saved, or grabbed with
+// saving off.
+void sayDone(const Settings& s, FrameSaver* saver) {
+  if (!s.saveOn()) {
+    tell("Done: %lld frames grabbed; saving is off", lastIndxDone.load() - s.firstIndx + 1);
+  } else if (s.firstIndx > s.lastIndx) {
+    tell("Done: no frame saved, the first frame index (%d) being above the last (%d)", s.firstIndx,
+         s.lastIndx);
+  } else {
+    reportFrames("Done", saver->outcome());
+  }
+}
+
+// The saves finished and the frames named; the exit status. sourceEnded:
+// how a named source that ran out of frames ended the run, or empty.
+int endRun(const Settings& s, FrameSaver* saver, int status, const std::string& sourceEnded) {
   if (stopSignal == 0) ending = Ending::kOfItself;
   if (!saver->finish(&secondSignal)) endRunAtOnce();
   claimTheEnd();
   runningSaver = nullptr;
-  if (stopSignal == 0) return status != 0 || saver->anyFailed() ? 1 : 0;
+  if (stopSignal == 0) {
+    const bool failed = status != 0 || saver->anyFailed();
+    if (!sourceEnded.empty() && s.saveOn()) reportFrames(sourceEnded, saver->outcome());
+    if (!sourceEnded.empty() && !s.saveOn()) tell("%s; saving is off", sourceEnded.c_str());
+    if (!failed) sayDone(s, saver);
+    return failed ? 1 : 0;
+  }
   if (!s.saveOn()) {
     tell("Stopped by %s after %lld frames; saving is off", stopSignalName(stopSignal),
          lastIndxDone.load() - s.firstIndx + 1);
@@ -423,12 +501,10 @@ int endRun(const Settings& s, FrameSaver* saver, int status) {
 int main(int argc, char** argv) {
   int status = 0;
   if (handledStandardOption(argc, argv, "snapreel", kHelp, &status)) return status;
-  if (argc > 2) {
-    tell("Usage: snapreel [SETTINGS_FILE] (snapreel --help says more)");
-    return 1;
-  }
   Settings settings;
-  if (!readSettings(argc == 2 ? argv[1] : "Settings_Snapreel.txt", &settings)) return 1;
+  const char* settingsFile = nullptr;
+  if (!readCommandLine(argc, argv, &settingsFile, &settings.source)) return 1;
+  if (!readSettings(settingsFile, &settings)) return 1;
   if (!savesCanBeMade(settings)) return 1;
   if (settings.displayOn() && !displayReady(settings)) return 1;
   prepareProcess(settings);
@@ -437,9 +513,10 @@ int main(int argc, char** argv) {
   if (capture == nullptr) return 1;
   // Saves go to threads of their own, so that encoders and the disk do not
   // cost camera frames; the loop grabs, shows, waits and hands over.
-  // A camera keeps its own pace: as many saving threads as that needs. A
-  // source that waits for its reader (the tests' image sequence) loses no
-  // frame while the saves catch up, and one thread does.
+  // A camera keeps its own pace: as many saving threads as that needs, and
+  // so does a live stream. A source that waits for its reader (a file, an
+  // image sequence) loses no frame while the saves catch up, and one thread
+  // does.
   const double cameraFps = cvlegacy::captureFramesPerSecond(cvlegacy::fromHandle(capture));
   FrameSaver::Limits limits;
   if (cameraFps <= 0) limits.threads = 1;
@@ -448,8 +525,9 @@ int main(int argc, char** argv) {
   // cppcheck-suppress danglingLifetime
   runningSaver = &saver;
   (void)std::atexit(finishSavesAtExit);
-  status = runFrames(settings, capture, cameraFps, &saver);
+  std::string sourceEnded;
+  status = runFrames(settings, capture, cameraFps, &saver, &sourceEnded);
   cvReleaseCapture(&capture);
   if (settings.displayOn()) destroyWindow("frameData");
-  return endRun(settings, &saver, status);
+  return endRun(settings, &saver, status, sourceEnded);
 }
