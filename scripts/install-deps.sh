@@ -11,7 +11,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkgconf clang
   libopencv-dev libgtest-dev googletest libbenchmark-dev
-  xvfb xauth xdotool x11-apps x11-utils imagemagick
+  xvfb xauth xdotool x11-apps x11-utils imagemagick ffmpeg
   clang-tidy cppcheck clang-format llvm
   dpkg-dev file locales groff-base man-db debhelper lintian acl attr
   doxygen btrfs-progs dosfstools fusefat bindfs libcap2-bin

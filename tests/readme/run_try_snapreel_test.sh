@@ -11,12 +11,9 @@ binary_dir=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-commands=$(awk '
-  /^<!-- the commands tests\/readme\/run_try_snapreel_test.sh runs -->$/ { marked = 1; next }
-  marked && /^```sh$/ { inside = 1; next }
-  inside && /^```$/ { exit }
-  inside && !/^cmake / { print }
-' "$source_dir/docs/programs.md")
+# shellcheck source=tests/readme/marked_commands.sh
+source "$(dirname "$0")/marked_commands.sh"
+commands=$(marked_commands run_try_snapreel_test.sh "$source_dir/docs/programs.md" | grep -v '^cmake ')
 [ -n "$commands" ] || { echo "docs/programs.md: no marked commands"; exit 1; }
 
 mkdir -p "$work/build"
