@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -87,13 +88,17 @@ TEST_P(ConvertIplImageForms, LargeFramesMatchBothPaths) {
   }
 }
 
-// Frames whose bytes and floats do not fit this machine's cache are written
-// with streaming stores; they must give what convertTo gives.
+// Frames whose bytes and floats do not fit this machine's cache, nor come
+// below the bytes at which the conversion streams, are written with streaming
+// stores; they must give what convertTo gives.
 TEST_P(ConvertIplImageForms, FramesBeyondTheCacheMatchConvertTo) {
-  const std::size_t cache = balmot_detail::lastLevelCacheBytes();
-  if (cache > (std::size_t{64} << 20)) GTEST_SKIP() << "a cache of " << (cache >> 20) << " MiB";
+  const std::size_t streamed =
+      std::max(balmot_detail::lastLevelCacheBytes(),
+               balmot_detail::streamingThresholdBytes(balmot_detail::KernelPass::kBytesToFloats));
+  if (streamed > (std::size_t{80} << 20))
+    GTEST_SKIP() << "a cache of " << (streamed >> 20) << " MiB";
   for (const int width : {1500, 1501}) {
-    const int height = static_cast<int>(cache / (5 * 3 * static_cast<std::size_t>(width))) + 9;
+    const int height = static_cast<int>(streamed / (5 * 3 * static_cast<std::size_t>(width))) + 9;
     Frame frame(width, height, 3);
     cv::Mat bytes = cv::cvarrToMat(frame.img);
     cv::randu(bytes, 0, 256);
@@ -115,7 +120,7 @@ TEST_P(ConvertIplImageForms, FramesBeyondTheCacheMatchConvertTo) {
 TEST_P(ConvertIplImageForms, FramesEitherSideOfTheStreamingThresholdMatchConvertTo) {
   using balmot_detail::KernelPass;
   const std::size_t threshold = balmot_detail::streamingThresholdBytes(KernelPass::kBytesToFloats);
-  if (threshold > (std::size_t{64} << 20))
+  if (threshold > (std::size_t{80} << 20))
     GTEST_SKIP() << "a threshold of " << (threshold >> 20) << " MiB";
   for (const int width : {1500, 1501}) {
     const std::size_t rowTouched = 5 * 3 * static_cast<std::size_t>(width);

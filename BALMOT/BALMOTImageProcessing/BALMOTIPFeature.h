@@ -21,9 +21,12 @@
 ///                                  pointer is null; an image holds no pixel data
 ///                                  (imageSize <= 0), does not have exactly 3
 ///                                  channels, is not 8-bit unsigned, or its
-///                                  header does not describe its rows (widthStep
-///                                  below 3 * width, or imageSize below
-///                                  height * widthStep).
+///                                  header does not describe its rows: widthStep
+///                                  below 3 * width; rgbImg's imageSize below
+///                                  (height - 1) * widthStep + 3 * width (it is
+///                                  read up to its last pixel byte); negImg's
+///                                  below height * widthStep (its padding is
+///                                  written).
 /// @retval BALMOT_ERR_SIZE_MISMATCH widths differ, heights differ, or row
 ///                                  strides (widthStep) differ.
 /// @retval BALMOT_OK                the negative was written.

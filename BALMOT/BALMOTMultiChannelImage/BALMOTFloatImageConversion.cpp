@@ -4,105 +4,85 @@
 #include <cstddef>
 #include <cstdint>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define BALMOT_X86 1
-#endif
-
 #include "../BALMOTResultCodes.h"
 #include "../detail/BALMOTIplImageRows.h"
 #include "../detail/BALMOTKernelChoice.h"
+#include "../detail/BALMOTKernelDispatch.h"
 #include "BALMOTMultiChannelFloatImage.h"
 #include "BALMOTMultiChannelImage.h"
 
 namespace {
 
-// The forms below: dst[i] = float(src[i]) for n unsigned bytes.
+// The conversion's forms: dst[i] = float(src[i]) for n unsigned bytes.
+struct BytesToFloats {
+  using Function = void (*)(const std::uint8_t* __restrict, float* __restrict, std::size_t);
 
-void bytesToFloatsPortable(const std::uint8_t* __restrict src, float* __restrict dst,
-                           std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-}
-
-#if defined(__SSE2__)
-// With streaming, stores bypass the cache: an output far larger than the
-// cache is then written without first being read in.
-template <bool streaming>
-void bytesToFloatsSse2(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n) {
-  std::size_t i = 0;
-  if constexpr (streaming) {  // streaming stores need 16-byte alignment
-    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) {
-      dst[i] = static_cast<float>(src[i]);
-    }
+  static void portable(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i]);
   }
-  const __m128i zero = _mm_setzero_si128();
-  for (; i + 16 <= n; i += 16) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
-    const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
-    const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
-    const __m128 quarters[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo16, zero)),
-                                _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo16, zero)),
-                                _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi16, zero)),
-                                _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi16, zero))};
-    for (std::size_t k = 0; k < 4; ++k) {
-      if constexpr (streaming) {
-        _mm_stream_ps(dst + i + 4 * k, quarters[k]);
-      } else {
-        _mm_storeu_ps(dst + i + 4 * k, quarters[k]);
+
+#if BALMOT_KERNEL_FORMS_SSE2
+  // With streaming, stores bypass the cache: an output far larger than the
+  // cache is then written without first being read in.
+  template <bool streaming>
+  static void sse2(const std::uint8_t* __restrict src, float* __restrict dst, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (streaming) {  // streaming stores need 16-byte alignment
+      for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 15) != 0; ++i) {
+        dst[i] = static_cast<float>(src[i]);
       }
     }
-  }
-  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-}
-#endif
-
-#if defined(BALMOT_X86)
-template <bool streaming>
-__attribute__((target("avx2"))) void bytesToFloatsAvx2(const std::uint8_t* __restrict src,
-                                                       float* __restrict dst, std::size_t n) {
-  std::size_t i = 0;
-  // Stores aligned to 32 bytes never straddle two cache lines (malloc's large
-  // blocks are 16 bytes off), and streaming stores need the alignment.
-  for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
-    dst[i] = static_cast<float>(src[i]);
-  }
-  // 16 bytes at a time: widened to 16-bit lanes once, then to two halves of
-  // eight 32-bit lanes each.
-  for (; i + 16 <= n; i += 16) {
-    const __m256i words =
-        _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
-    const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(words)));
-    const __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(words, 1)));
-    if constexpr (streaming) {
-      _mm256_stream_ps(dst + i, lo);
-      _mm256_stream_ps(dst + i + 8, hi);
-    } else {
-      _mm256_store_ps(dst + i, lo);
-      _mm256_store_ps(dst + i + 8, hi);
+    const __m128i zero = _mm_setzero_si128();
+    for (; i + 16 <= n; i += 16) {
+      const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+      const __m128i lo16 = _mm_unpacklo_epi8(bytes, zero);
+      const __m128i hi16 = _mm_unpackhi_epi8(bytes, zero);
+      const __m128 quarters[4] = {_mm_cvtepi32_ps(_mm_unpacklo_epi16(lo16, zero)),
+                                  _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo16, zero)),
+                                  _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi16, zero)),
+                                  _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi16, zero))};
+      for (std::size_t k = 0; k < 4; ++k) {
+        if constexpr (streaming) {
+          _mm_stream_ps(dst + i + 4 * k, quarters[k]);
+        } else {
+          _mm_storeu_ps(dst + i + 4 * k, quarters[k]);
+        }
+      }
     }
+    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
   }
-  for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
-}
 #endif
 
-using BytesToFloats = void (*)(const std::uint8_t* __restrict, float* __restrict, std::size_t);
-
-BytesToFloats bytesToFloatsFor(balmot_detail::KernelForm form) {
-  using balmot_detail::KernelIsa;
-  switch (form.isa) {
-    case KernelIsa::kAvx2:
-#if defined(BALMOT_X86)
-      return form.streaming ? bytesToFloatsAvx2<true> : bytesToFloatsAvx2<false>;
-#endif
-    case KernelIsa::kSse2:
-#if defined(__SSE2__)
-      return form.streaming ? bytesToFloatsSse2<true> : bytesToFloatsSse2<false>;
-#endif
-    case KernelIsa::kPortable:
-      break;
+#if BALMOT_KERNEL_FORMS_AVX2
+  template <bool streaming>
+  __attribute__((target("avx2"))) static void avx2(const std::uint8_t* __restrict src,
+                                                   float* __restrict dst, std::size_t n) {
+    std::size_t i = 0;
+    // Stores aligned to 32 bytes never straddle two cache lines (malloc's large
+    // blocks are 16 bytes off), and streaming stores need the alignment.
+    for (; i < n && (reinterpret_cast<std::uintptr_t>(dst + i) & 31) != 0; ++i) {
+      dst[i] = static_cast<float>(src[i]);
+    }
+    // 16 bytes at a time: widened to 16-bit lanes once, then to two halves of
+    // eight 32-bit lanes each.
+    for (; i + 16 <= n; i += 16) {
+      const __m256i words =
+          _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i)));
+      const __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(words)));
+      const __m256 hi =
+          _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(words, 1)));
+      if constexpr (streaming) {
+        _mm256_stream_ps(dst + i, lo);
+        _mm256_stream_ps(dst + i + 8, hi);
+      } else {
+        _mm256_store_ps(dst + i, lo);
+        _mm256_store_ps(dst + i + 8, hi);
+      }
+    }
+    for (; i < n; ++i) dst[i] = static_cast<float>(src[i]);
   }
-  return bytesToFloatsPortable;
-}
+#endif
+};
 
 }  // namespace
 
@@ -117,7 +97,10 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
     return BALMOT_ERR_SIZE_MISMATCH;
   }
   if (iplImg->depth != IPL_DEPTH_8U) return BALMOT_ERR_SIZE_MISMATCH;
-  if (!balmot_detail::describesItsRows(iplImg)) return BALMOT_ERR_ARGUMENT;
+  // Only the pixel bytes are read: the last row may end at its last pixel.
+  if (!balmot_detail::describesItsRows(iplImg, balmot_detail::RowBytes::kPixels)) {
+    return BALMOT_ERR_ARGUMENT;
+  }
 
   const auto* src = reinterpret_cast<const std::uint8_t*>(iplImg->imageData);
   // Bytes read and floats written; when they would crowd the cache the floats
@@ -125,7 +108,7 @@ BALMOTResultCode convertIplImageToMultiChannelFloatImage(const IplImage* iplImg,
   const std::size_t elements = static_cast<std::size_t>(floatImg->m_ImgSize);
   const balmot_detail::KernelForm form = balmot_detail::chooseKernelForm(
       balmot_detail::KernelPass::kBytesToFloats, elements + elements * sizeof(float));
-  const BytesToFloats bytesToFloats = bytesToFloatsFor(form);
+  const BytesToFloats::Function bytesToFloats = balmot_detail::kernelFor<BytesToFloats>(form);
   // Rows without a gap: one flat pass over every element.
   if (iplImg->widthStep == floatImg->m_WidthStep && iplImg->imageSize == floatImg->m_ImgSize) {
     bytesToFloats(src, floatImg->m_Img, elements);

@@ -75,7 +75,7 @@ BALMOTResultCode setIplImagePyramidData(BALMOTIplImagePyramid* iplImgPyr, const 
   // Level 0 is measured too: its size comes from single-precision arithmetic,
   // and nothing may be written beyond its buffer.
   if (img->depth != IPL_DEPTH_8U || img->width != level0->width || img->height != level0->height ||
-      !balmot_detail::describesItsRows(img)) {
+      !balmot_detail::describesItsRows(img, balmot_detail::RowBytes::kPixels)) {
     return BALMOT_ERR_SIZE_MISMATCH;
   }
 

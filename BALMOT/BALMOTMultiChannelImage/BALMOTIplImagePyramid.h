@@ -62,7 +62,8 @@ BALMOT_API BALMOTResultCode allocateIplImagePyramid(BALMOTIplImagePyramid* iplIm
 ///                                  unsigned; or its header does not describe
 ///                                  its rows (no pixel pointer, widthStep below
 ///                                  width * nChannels, or imageSize below
-///                                  height * widthStep).
+///                                  (height - 1) * widthStep + width * nChannels:
+///                                  it is read up to its last pixel byte).
 /// @retval BALMOT_ERR_NO_MEMORY     a cvResize failed (it throws when OpenCV
 ///                                  cannot obtain memory for its work). Level 0
 ///                                  holds the new frame, the smaller levels no

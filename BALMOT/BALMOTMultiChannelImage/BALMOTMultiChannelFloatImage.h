@@ -181,7 +181,8 @@ BALMOT_API BALMOTResultCode readImage(BALMOTMultiChannelFloatImage* floatImg,
 ///                                  or, after the tests below, the OpenCV header
 ///                                  does not describe its rows (widthStep below
 ///                                  width * nChannels, or imageSize below
-///                                  height * widthStep).
+///                                  (height - 1) * widthStep + width * nChannels:
+///                                  it is read up to its last pixel byte).
 /// @retval BALMOT_ERR_SIZE_MISMATCH channel count, width or height differ, or
 ///                                  the OpenCV image is not 8-bit unsigned.
 /// @retval BALMOT_OK                the float image holds the OpenCV image.

@@ -7,9 +7,7 @@
 
 #include <unistd.h>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
+#include "BALMOTKernelDispatch.h"
 
 namespace balmot_detail {
 namespace {
@@ -70,15 +68,15 @@ std::size_t lastLevelCacheBytes() {
 
 namespace {
 
-std::atomic<KernelIsa> widestAllowed{KernelIsa::kAvx2};
+std::atomic<KernelIsa> widestAllowed{kWidestWrittenIsa};
 std::atomic<KernelStores> storesAllowed{KernelStores::kBySize};
 
 KernelIsa findWidestKernelIsa() {
-#if defined(__x86_64__) || defined(__i386__)
+#if BALMOT_KERNEL_FORMS_AVX2
   __builtin_cpu_init();  // asked on first use: a caller's static initialiser may come first
   if (__builtin_cpu_supports("avx2")) return KernelIsa::kAvx2;
 #endif
-#if defined(__SSE2__)
+#if BALMOT_KERNEL_FORMS_SSE2
   return KernelIsa::kSse2;
 #else
   return KernelIsa::kPortable;
@@ -92,15 +90,29 @@ KernelIsa widestKernelIsa() {
   return widest;
 }
 
-// Where streaming overtakes regular stores is measured by the *Stores
-// benchmarks of bench/ (both AVX2 forms on 1920-wide frames whose pass touches
-// 1/8, 2/8, ... of the last-level cache); docs/benchmarks.md gives the
-// figures. Regular stores stop paying well before a pass fills the cache (it
-// is shared): the negative streams beyond 5/8 of it, the conversion, which
-// writes four bytes for each it reads, beyond 6/8.
+// The switch points, the one place they are set. Where streaming overtakes
+// regular stores is measured by the *Stores benchmarks of bench/ (both AVX2
+// forms on 1920-wide frames whose pass touches 1/8, 2/8, ... 16/8 of the
+// last-level cache, one core); docs/benchmarks.md gives the figures. Regular
+// stores win while the output stays in the cache for what the caller does
+// next (the next pass over the same image, or a read of the result), and
+// streaming wins once the output would only evict the input. The negative
+// streams beyond 11/16 of the cache: regular stores still won at 5.3/8,
+// streaming from 7/8. The conversion, whose floats a caller reads again
+// soon, beyond 19/16: regular stores won to 9/8 when the floats were read
+// after each pass, and streaming was even from 8/8 and won from 11/8 when
+// they were not.
 std::size_t streamingThresholdBytes(KernelPass pass) {
-  const std::size_t eighths = pass == KernelPass::kNegative ? 5 : 6;
-  return lastLevelCacheBytes() / 8 * eighths;
+  std::size_t sixteenths = 16;
+  switch (pass) {
+    case KernelPass::kNegative:
+      sixteenths = 11;
+      break;
+    case KernelPass::kBytesToFloats:
+      sixteenths = 19;
+      break;
+  }
+  return lastLevelCacheBytes() / 16 * sixteenths;
 }
 
 KernelForm chooseKernelForm(KernelPass pass, std::size_t bytesTouched) {
@@ -120,7 +132,7 @@ KernelForm chooseKernelForm(KernelPass pass, std::size_t bytesTouched) {
 }
 
 void finishKernelPass(KernelForm form) {
-#if defined(__SSE2__)
+#if BALMOT_KERNEL_FORMS_SSE2
   if (form.streaming) _mm_sfence();
 #else
   (void)form;

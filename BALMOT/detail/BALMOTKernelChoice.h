@@ -3,9 +3,11 @@
 
 // Which form of a kernel a pass runs: the instruction set, and whether its
 // stores go around the cache. Decided here alone, for every kernel (the
-// negative, the float conversion); each kernel file writes its forms and
-// switches on the form it is given. Internal to the library.
+// negative, the float conversion); each kernel file writes its forms, and
+// BALMOTKernelDispatch.h turns the form into the function that runs it.
+// Internal to the library.
 
+#include <array>
 #include <cstddef>
 
 namespace balmot_detail {
@@ -14,6 +16,17 @@ namespace balmot_detail {
 // portable form is plain C++, what every architecture without a form of its
 // own runs.
 enum class KernelIsa : unsigned char { kPortable, kSse2, kAvx2 };
+
+// Every instruction set above with its name, narrowest first: the list that
+// tests and benchmarks run each kernel's forms from.
+struct NamedKernelIsa {
+  KernelIsa isa;
+  const char* name;
+};
+inline constexpr std::array<NamedKernelIsa, 3> kKernelIsas = {
+    {{KernelIsa::kPortable, "Portable"}, {KernelIsa::kSse2, "Sse2"}, {KernelIsa::kAvx2, "Avx2"}}};
+// The widest instruction set written for: no limit (limitKernelForms).
+inline constexpr KernelIsa kWidestWrittenIsa = kKernelIsas.back().isa;
 
 struct KernelForm {
   KernelIsa isa;
@@ -36,7 +49,8 @@ enum class KernelPass : unsigned char { kNegative, kBytesToFloats };
 KernelForm chooseKernelForm(KernelPass pass, std::size_t bytesTouched);
 
 // The bytes touched by a pass of the kernel above which its stores stream: a
-// measured share of the last-level cache.
+// measured share of the last-level cache (below 1 for the negative, above
+// it for the conversion).
 std::size_t streamingThresholdBytes(KernelPass pass);
 
 // Orders a streaming pass's stores before anything the caller does next.
@@ -50,7 +64,7 @@ std::size_t lastLevelCacheBytes();
 
 // For tests and benchmarks: the widest instruction set the kernels may take
 // (they take a narrower one where the processor lacks it) and which stores.
-// limitKernelForms(KernelIsa::kAvx2, KernelStores::kBySize) restores what the
+// limitKernelForms(kWidestWrittenIsa, KernelStores::kBySize) restores what the
 // processor offers.
 void limitKernelForms(KernelIsa widest, KernelStores stores);
 

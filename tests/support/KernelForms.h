@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -26,20 +27,23 @@ class EachKernelForm : public ::testing::TestWithParam<KernelIsa> {
     balmot_detail::limitKernelForms(GetParam(), balmot_detail::KernelStores::kBySize);
   }
   void TearDown() override {
-    balmot_detail::limitKernelForms(KernelIsa::kAvx2, balmot_detail::KernelStores::kBySize);
+    balmot_detail::limitKernelForms(balmot_detail::kWidestWrittenIsa,
+                                    balmot_detail::KernelStores::kBySize);
   }
 };
 
 inline const char* kernelIsaName(KernelIsa isa) {
-  switch (isa) {
-    case KernelIsa::kAvx2:
-      return "Avx2";
-    case KernelIsa::kSse2:
-      return "Sse2";
-    case KernelIsa::kPortable:
-      break;
+  for (const auto& named : balmot_detail::kKernelIsas) {
+    if (named.isa == isa) return named.name;
   }
-  return "Portable";
+  return "Unknown";
+}
+
+// Every instruction set the kernels are written for, from the library's list.
+inline std::vector<KernelIsa> everyKernelIsa() {
+  std::vector<KernelIsa> isas;
+  for (const auto& named : balmot_detail::kKernelIsas) isas.push_back(named.isa);
+  return isas;
 }
 
 inline std::string kernelFormName(const ::testing::TestParamInfo<KernelIsa>& info) {
@@ -52,11 +56,8 @@ namespace balmot_detail {
 inline void PrintTo(KernelIsa isa, std::ostream* out) { *out << balmot_test::kernelIsaName(isa); }
 }  // namespace balmot_detail
 
-#define BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(suite)                                            \
-  INSTANTIATE_TEST_SUITE_P(                                                                       \
-      Forms, suite,                                                                               \
-      ::testing::Values(::balmot_test::KernelIsa::kAvx2, ::balmot_test::KernelIsa::kSse2,         \
-                        ::balmot_test::KernelIsa::kPortable),                                     \
-      ::balmot_test::kernelFormName)
+#define BALMOT_INSTANTIATE_FOR_EACH_KERNEL_FORM(suite)                                         \
+  INSTANTIATE_TEST_SUITE_P(Forms, suite, ::testing::ValuesIn(::balmot_test::everyKernelIsa()), \
+                           ::balmot_test::kernelFormName)
 
 #endif
