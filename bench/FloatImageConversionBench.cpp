@@ -120,6 +120,14 @@ BENCHMARK(BM_convertIplImageToMultiChannelFloatImageThenRead)->Apply(Args);
 void BM_cvMatConvertTo32FThenRead(benchmark::State& state) { convertWithOpenCv<true>(state); }
 BENCHMARK(BM_cvMatConvertTo32FThenRead)->Apply(Args);
 
+// The same sweep of both stores for a caller that reads the floats after
+// each conversion: the switch must suit it too.
+void BM_convertIplImageToMultiChannelFloatImageThenReadStores(benchmark::State& state) {
+  balmot_bench::withStores(state, convertWithBalmot<true>);
+}
+BENCHMARK(BM_convertIplImageToMultiChannelFloatImageThenReadStores)
+    ->Apply(balmot_bench::storesSweepArgs<5>);
+
 #if defined(__x86_64__) || defined(__i386__)
 // The bounds of the conversion: a plain AVX2 kernel over the frame's bytes
 // (rows without gaps), eight bytes to eight floats a step, into a 64-byte

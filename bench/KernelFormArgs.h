@@ -27,14 +27,16 @@ inline constexpr std::array<std::pair<int, int>, 9> kFrameSweep = {{{320, 240},
                                                                     {5120, 2880},
                                                                     {7680, 4320}}};
 
-// Arguments: width, height, instruction set (0 portable, 1 SSE2, 2 AVX2),
+// Arguments: width, height, instruction set (its value in
+// balmot_detail::kKernelIsas: 0 portable, 1 SSE2, 2 AVX2),
 // stores (0 regular only, 1 chosen by size). 640 x 480 stays in the cache;
 // 1917 x 1080 has padded rows; 3840 x 2160 does not fit a 32 MiB cache, and
 // is run both ways (the portable form has no streaming stores).
 inline void kernelFormArgs(benchmark::internal::Benchmark* b) {
-  for (int isa = 0; isa <= 2; ++isa) {
+  for (const auto& named : balmot_detail::kKernelIsas) {
+    const int isa = static_cast<int>(named.isa);
     b->Args({640, 480, isa, 1})->Args({1917, 1080, isa, 1})->Args({3840, 2160, isa, 1});
-    if (isa > 0) b->Args({3840, 2160, isa, 0});
+    if (named.isa != balmot_detail::KernelIsa::kPortable) b->Args({3840, 2160, isa, 0});
   }
 }
 
@@ -70,14 +72,14 @@ inline balmot_detail::KernelStores storesArg(long long value) {
 template <class Body>
 void withForm(benchmark::State& state, balmot_detail::KernelIsa isa,
               balmot_detail::KernelStores stores, Body body) {
-  using balmot_detail::KernelIsa;
   if (isa > balmot_detail::widestKernelIsa()) {
     state.SkipWithError("this processor does not run that form");
     return;
   }
   balmot_detail::limitKernelForms(isa, stores);
   body(state);
-  balmot_detail::limitKernelForms(KernelIsa::kAvx2, balmot_detail::KernelStores::kBySize);
+  balmot_detail::limitKernelForms(balmot_detail::kWidestWrittenIsa,
+                                  balmot_detail::KernelStores::kBySize);
 }
 
 // The form of ranges 2 and 3 (kernelFormArgs).
