@@ -37,12 +37,14 @@ struct Capture;
 /// @param isColor > 0: 3-channel BGR, 8-bit; 0: one channel, 8-bit; < 0: as
 ///        stored.
 /// @return the image, the caller's; NULL when fileName is NULL, the file is
-///         missing or cannot be decoded, or memory runs out.
+///         missing or cannot be decoded, or memory runs out. After NULL,
+///         errno is ENOMEM where memory ran out (for the image, or for
+///         OpenCV's decoding of it), and another value otherwise.
 CVLEGACY_API IplImage* loadImage(const char* fileName, int isColor);
 
 /// Writes an image file. The format is chosen by the file name's extension
-/// (case ignored): .bmp .dib .jpeg .jpg .jpe .png .pbm .pgm .ppm .pnm .pam
-/// .tiff .tif .webp, the formats OpenCV encodes in memory.
+/// (case ignored): one of saveImageFormats(), the formats OpenCV encodes in
+/// memory.
 ///
 /// The save does only what a direct write of the file by this process could:
 /// - symbolic links are followed to the file they name (a dangling one creates
@@ -58,6 +60,12 @@ CVLEGACY_API IplImage* loadImage(const char* fileName, int isColor);
 ///   write) the image is written into the file in place after room for it was
 ///   reserved; where the file system cannot reserve room, a disk that fills
 ///   during the write leaves that file damaged (and the save returns 0).
+///
+/// A failed save sets errno to its reason: EINVAL when fileName or image is
+/// NULL or the format's encoder refuses the image, ENOTSUP for a format not
+/// taken, ENOMEM when memory runs out, and otherwise the failing call's own
+/// (EACCES, ENOENT, EISDIR, ENOSPC, EFBIG, EIO...). After a save that
+/// succeeds, errno means nothing.
 /// @param fileName the file's path.
 /// @param image the image (an IplImage or another OpenCV array); only read.
 /// @param params NULL, or a zero-terminated list of (id, value) pairs as for
@@ -66,8 +74,14 @@ CVLEGACY_API IplImage* loadImage(const char* fileName, int isColor);
 /// @retval 0 fileName or image is NULL; the format is unknown or one of
 ///           OpenCV's others (.jp2 .exr .hdr .pic .pfm .sr .ras: their encoders
 ///           go through an unchecked scratch file); image is not an image the
-///           format can encode; or the file cannot be written.
+///           format can encode; or the file cannot be written. errno says which.
 CVLEGACY_API int saveImage(const char* fileName, const CvArr* image, const int* params);
+
+/// The extensions saveImage() takes, lower case with their dot (".bmp",
+/// ".png", ...), in a fixed order; the list ends with NULL. Some encoders
+/// take grey images only (.pbm, .pgm).
+/// @return the list, which lives as long as the library.
+CVLEGACY_API const char* const* saveImageFormats();
 
 /// Whether saveImage() takes fileName's extension.
 /// @param fileName the file's path, or NULL.
@@ -141,7 +155,8 @@ inline IplImage* cvLoadImage(const char* fileName, int isColor = 1) {
 /// @param image the image; only read.
 /// @param params NULL, or a zero-terminated list of (id, value) pairs.
 /// @retval 1 the whole image is in the file and flushed to the disk.
-/// @retval 0 the image was not saved (see cvlegacy::saveImage()).
+/// @retval 0 the image was not saved; errno says why (see
+///           cvlegacy::saveImage()).
 inline int cvSaveImage(const char* fileName, const CvArr* image, const int* params = nullptr) {
   return cvlegacy::saveImage(fileName, image, params);
 }

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -16,18 +18,22 @@
 namespace cvlegacy {
 namespace {
 
-// The extensions whose OpenCV encoder writes into memory. The others (.jp2,
-// .exr, .hdr, .pic, .pfm, .sr, .ras) make cv::imencode go through a scratch
-// file of OpenCV's own in the temporary folder, whose writes it does not check,
-// which it leaves behind when it fails, and whose failure can end the process.
+// The extensions whose OpenCV encoder writes into memory: the formats a save
+// takes, listed once here for the library, the programs, the docs and the
+// tests (saveImageFormats). The others (.jp2, .exr, .hdr, .pic, .pfm, .sr,
+// .ras) make cv::imencode go through a scratch file of OpenCV's own in the
+// temporary folder, whose writes it does not check, which it leaves behind
+// when it fails, and whose failure can end the process.
+const char* const kInMemory[] = {".bmp", ".dib", ".jpeg", ".jpg",  ".jpe", ".png",  ".pbm", ".pgm",
+                                 ".ppm", ".pnm", ".pam",  ".tiff", ".tif", ".webp", nullptr};
+
 bool encodesInMemory(std::string extension) {
   std::transform(extension.begin(), extension.end(), extension.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  static const char* const kInMemory[] = {".bmp", ".dib",  ".jpeg", ".jpg", ".jpe",
-                                          ".png", ".pbm",  ".pgm",  ".ppm", ".pnm",
-                                          ".pam", ".tiff", ".tif",  ".webp"};
-  return std::any_of(std::begin(kInMemory), std::end(kInMemory),
-                     [&extension](const char* known) { return extension == known; });
+  for (const char* const* known = kInMemory; *known != nullptr; ++known) {
+    if (extension == *known) return true;
+  }
+  return false;
 }
 
 // ".png" of "frames/a.png"; "" where the last name has no dot.
@@ -57,7 +63,15 @@ bool takePixels(const cv::Mat& decoded, IplImage* image) {
   return true;
 }
 
+// Sets errno to error and gives false: a failed step's reason for the caller.
+bool failWith(int error) {
+  errno = error;
+  return false;
+}
+
 }  // namespace
+
+const char* const* saveImageFormats() { return kInMemory; }
 
 int savesImageFormat(const char* fileName) {
   if (fileName == nullptr) return 0;
@@ -69,24 +83,40 @@ int savesImageFormat(const char* fileName) {
 }
 
 IplImage* loadImage(const char* fileName, int isColor) {
-  if (fileName == nullptr) return nullptr;
+  if (fileName == nullptr) {
+    errno = EINVAL;
+    return nullptr;
+  }
   IplImage* image = nullptr;
   const QuietOpenCvLog quiet;
+  // A decoder that runs out of memory inside OpenCV's cv::imread is caught
+  // there and gives an empty image: errno, set by the allocation that failed,
+  // still tells.
+  errno = 0;
   try {
     const int flags = isColor > 0    ? cv::IMREAD_COLOR
                       : isColor == 0 ? cv::IMREAD_GRAYSCALE
                                      : cv::IMREAD_UNCHANGED;
     const cv::Mat decoded = cv::imread(fileName, flags);
-    if (decoded.empty()) return nullptr;
+    if (decoded.empty()) {
+      if (errno == 0) errno = EINVAL;
+      return nullptr;
+    }
 
     image = balmot_detail::createImageHeader(cvSize(decoded.cols, decoded.rows),
                                              cvIplDepth(decoded.type()), decoded.channels());
-    if (image == nullptr) return nullptr;
+    if (image == nullptr) {
+      errno = EOVERFLOW;  // more bytes than an IplImage counts
+      return nullptr;
+    }
     // The image takes the decoded pixels where it can: one buffer per load,
     // not a decoded one and a copy (the two, freed together, gave the heap
     // back to the system on every load, and each load took fresh pages).
     if (takePixels(decoded, image)) return image;
-    if (!balmot_detail::createImageData(&image)) return nullptr;
+    if (!balmot_detail::createImageData(&image)) {
+      errno = ENOMEM;
+      return nullptr;
+    }
     // The decoded rows are packed, the image's rows are 4-byte aligned: copy
     // row by row.
     const std::size_t rowBytes = static_cast<std::size_t>(decoded.cols) * decoded.elemSize();
@@ -95,15 +125,22 @@ IplImage* loadImage(const char* fileName, int isColor) {
                   rowBytes);
     }
     return image;
+  } catch (const cv::Exception& e) {
+    if (image != nullptr) cvReleaseImage(&image);
+    errno = e.code == cv::Error::StsNoMem ? ENOMEM : EINVAL;
+  } catch (const std::bad_alloc&) {
+    if (image != nullptr) cvReleaseImage(&image);
+    errno = ENOMEM;
   } catch (...) {
     if (image != nullptr) cvReleaseImage(&image);
-    return nullptr;
+    errno = EINVAL;
   }
+  return nullptr;
 }
 
 bool encodeImageFile(const char* fileName, const CvArr* image, const int* params,
                      std::vector<unsigned char>* bytes) {
-  if (fileName == nullptr || image == nullptr || bytes == nullptr) return false;
+  if (fileName == nullptr || image == nullptr || bytes == nullptr) return failWith(EINVAL);
   const QuietOpenCvLog quiet;
   try {
     std::vector<int> encoderParams;
@@ -113,14 +150,17 @@ bool encodeImageFile(const char* fileName, const CvArr* image, const int* params
     }
     // The encoder is chosen by the extension, as cv::imwrite chooses it.
     const std::string extension = extensionOf(fileName);
-    if (!encodesInMemory(extension)) return false;
+    if (!encodesInMemory(extension)) return failWith(ENOTSUP);
     // cv::imwrite does not check every write of every encoder (on a full disk
     // it reports success for a cut-short BMP, PPM or WebP), so the image is
     // encoded in memory and written only once all of it is there.
-    return cv::imencode(extension, cv::cvarrToMat(image), *bytes, encoderParams);
+    return cv::imencode(extension, cv::cvarrToMat(image), *bytes, encoderParams) ||
+           failWith(EINVAL);
+  } catch (const std::bad_alloc&) {
+    return failWith(ENOMEM);
   } catch (...) {
-    // OpenCV throws for an unknown extension and for what it cannot encode.
-    return false;
+    // OpenCV throws for what it cannot encode (and for what is not an image).
+    return failWith(EINVAL);
   }
 }
 

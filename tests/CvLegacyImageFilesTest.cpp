@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -5,7 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 #include <opencv2/core.hpp>
@@ -14,6 +19,7 @@
 
 #include "cvlegacy.h"
 #include "support/ChildProcess.h"
+#include "support/ColourSaveFormats.h"
 #include "support/TestFiles.h"
 #include "support/TestFrames.h"
 
@@ -177,7 +183,99 @@ TEST(CvLegacySaveImage, WritesWhatLoadsBackAndReportsFailures) {
   cvReleaseImage(&img);
 }
 
-bool lossless(const std::string& ext) { return ext != "jpg" && ext != "JPEG" && ext != "webp"; }
+struct FailedSaveCase {
+  const char* what;
+  const char* name;  // under the test's folder; nullptr: a null name
+  bool nullImage;
+  int error;  // the errno the failed save leaves
+};
+
+void PrintTo(const FailedSaveCase& c, std::ostream* os) { *os << c.what; }
+
+class CvLegacyFailedSave : public ::testing::TestWithParam<FailedSaveCase> {};
+
+// Every failed save says why in errno: the refused format or image, or the
+// failing call's own reason. Nothing is left behind.
+TEST_P(CvLegacyFailedSave, SetsErrnoToItsReason) {
+  const FailedSaveCase& c = GetParam();
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.file("folder.png").c_str(), 0700), 0);
+  const auto before = balmot_test::folderEntries(dir.path());
+  const cv::Mat colour = balmot_test::texturedFrame(6, 4, 1);
+  IplImage header = cvIplImage(colour);
+  const std::string path = c.name != nullptr ? dir.file(c.name) : "";
+  errno = 0;
+  EXPECT_EQ(cvSaveImage(c.name != nullptr ? path.c_str() : nullptr, c.nullImage ? nullptr : &header,
+                        nullptr),
+            0);
+  EXPECT_EQ(errno, c.error) << std::strerror(errno);
+  EXPECT_EQ(balmot_test::folderEntries(dir.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, CvLegacyFailedSave,
+    ::testing::Values(FailedSaveCase{"unknown format", "a.unknownformat", false, ENOTSUP},
+                      FailedSaveCase{"no extension", "a", false, ENOTSUP},
+                      FailedSaveCase{"format encoded through a scratch file", "a.jp2", false,
+                                     ENOTSUP},
+                      FailedSaveCase{"null image", "a.png", true, EINVAL},
+                      FailedSaveCase{"null name", nullptr, false, EINVAL},
+                      FailedSaveCase{"grey only format for a colour image", "a.pgm", false, EINVAL},
+                      FailedSaveCase{"missing folder", "none/a.png", false, ENOENT},
+                      FailedSaveCase{"a folder under the name", "folder.png", false, EISDIR}),
+    [](const ::testing::TestParamInfo<FailedSaveCase>& param) {
+      std::string name;
+      for (const char* c = param.param.what; *c != '\0'; ++c) {
+        if (std::isalnum(static_cast<unsigned char>(*c)) != 0) name += *c;
+      }
+      return name;
+    });
+
+// A folder this process may not write: the save fails with the errno that a
+// direct open of the same path gets, or succeeds where that open may (root).
+TEST(CvLegacyFailedSave, UnwritableFolderGivesTheDirectOpensErrno) {
+  TempDir dir;
+  const std::string folder = dir.file("locked");
+  ASSERT_EQ(mkdir(folder.c_str(), 0500), 0);
+  const std::string direct = folder + "/direct.png";
+  errno = 0;
+  const int fd = open(direct.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  const int directError = fd < 0 ? errno : 0;
+  if (fd >= 0) {
+    EXPECT_EQ(close(fd), 0);
+    EXPECT_EQ(unlink(direct.c_str()), 0);
+  }
+  const cv::Mat frame = balmot_test::texturedFrame(6, 4, 1);
+  IplImage header = cvIplImage(frame);
+  errno = 0;
+  const int saved = cvSaveImage((folder + "/a.png").c_str(), &header, nullptr);
+  EXPECT_EQ(saved != 0, fd >= 0);
+  if (saved == 0) {
+    EXPECT_EQ(errno, directError) << std::strerror(errno);
+  }
+  (void)chmod(folder.c_str(), 0700);
+}
+
+// Under a file-size limit the save fails with EFBIG, and says so.
+TEST(CvLegacyFailedSave, FileSizeLimitGivesEfbig) {
+  TempDir dir;
+  const balmot_test::ProcessResult limited = balmot_test::runProcess(
+      {SAVE_IMAGE_MAIN_PATH, dir.file("a.bmp"), "640", "480", "2"}, "", "", {}, 60, 64 * 1024);
+  EXPECT_EQ(limited.exitStatus, 3);
+  EXPECT_NE(limited.err.find(std::string("cvSaveImage: ") + std::strerror(EFBIG)),
+            std::string::npos)
+      << limited.err;
+}
+
+std::string lowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool lossless(const std::string& ext) {
+  const std::string lower = lowerCase(ext);
+  return lower != "jpg" && lower != "jpeg" && lower != "jpe" && lower != "webp";
+}
 
 // Decoded file against the frame: exact for lossless formats, close for the others.
 void expectDecodesTo(const std::string& path, const cv::Mat& frame, const std::string& ext) {
@@ -223,9 +321,62 @@ TEST_P(CvLegacySaveImageFormats, FullDiskFailsAndKeepsTheEarlierFile) {
   EXPECT_EQ(balmot_test::folderEntries(dir.path()).size(), 1u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Formats, CvLegacySaveImageFormats,
-                         ::testing::Values("png", "jpg", "JPEG", "bmp", "dib", "ppm", "pnm", "pam",
-                                           "tiff", "tif", "webp"));
+// The library's formats whose encoder takes the tests' colour frames, and
+// one in capitals, since case is ignored.
+std::vector<std::string> fullDiskFormats() {
+  std::vector<std::string> formats = balmot_test::colourSaveFormats();
+  formats.emplace_back("JPEG");
+  return formats;
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, CvLegacySaveImageFormats, ::testing::ValuesIn(fullDiskFormats()));
+
+std::vector<std::string> savedFormatList() {
+  std::vector<std::string> formats;
+  for (const char* const* format = cvlegacy::saveImageFormats(); *format != nullptr; ++format) {
+    formats.emplace_back(*format);
+  }
+  return formats;
+}
+
+// Each extension of the table is taken, in any case; nothing else is.
+TEST(CvLegacySaveFormats, SavesImageFormatTakesExactlyTheTable) {
+  const std::vector<std::string> formats = savedFormatList();
+  ASSERT_FALSE(formats.empty());
+  for (const std::string& format : formats) {
+    EXPECT_EQ(format, lowerCase(format));
+    EXPECT_EQ(cvlegacy::savesImageFormat(("a" + format).c_str()), 1) << format;
+    std::string upper = format;
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    EXPECT_EQ(cvlegacy::savesImageFormat(("a" + upper).c_str()), 1) << upper;
+    EXPECT_EQ(cvlegacy::savesImageFormat(("a" + format + "x").c_str()), 0) << format;
+  }
+  for (const char* other : {"a.jp2", "a.exr", "a.hdr", "a.pic", "a.pfm", "a.sr", "a.ras", "a."}) {
+    EXPECT_EQ(cvlegacy::savesImageFormat(other), 0) << other;
+  }
+}
+
+// docs/saving.md lists the formats below its mark "<!-- the save formats -->"
+// as one line of extensions; they are the table's, in its order.
+TEST(CvLegacySaveFormats, DocsListTheLibrarysTable) {
+  const std::string page = balmot_test::readTextFile(BALMOT_SOURCE_DIR "/docs/saving.md");
+  const std::string mark = "<!-- the save formats -->\n";
+  const std::size_t at = page.find(mark);
+  ASSERT_NE(at, std::string::npos) << "docs/saving.md has no mark " << mark;
+  const std::size_t start = at + mark.size();
+  std::string line = page.substr(start, page.find('\n', start) - start);
+  ASSERT_GE(line.size(), 2u);
+  ASSERT_EQ(line.front(), '`');
+  ASSERT_EQ(line.back(), '`');
+  line = line.substr(1, line.size() - 2);
+  std::vector<std::string> listed;
+  for (std::size_t from = 0; from <= line.size();) {
+    const std::size_t space = std::min(line.find(' ', from), line.size());
+    listed.push_back(line.substr(from, space - from));
+    from = space + 1;
+  }
+  EXPECT_EQ(listed, savedFormatList());
+}
 
 TEST(CvLegacySaveImage, ReplacingKeepsTheEarlierFilesPermissions) {
   TempDir dir;

@@ -117,7 +117,7 @@ CodeTable implementationCodes() {
                                                                                           kOk};
 
   // BALMOTMisc.cpp: both forms refuse with one code (a name that does not
-  // fit, or that snprintf cannot write, included).
+  // fit included).
   auto& misc = table["BALMOTMisc.h"];
   misc["constructImageName(const char*, const char*, int, const char*, int, int, char*)"] = {
       kArgument, kOk};

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -21,6 +22,12 @@ int decimalDigits(int value) {
   return digits;
 }
 
+// Copies text to out without its zero; returns the end of the copy.
+char* appendText(char* out, const char* text) {
+  const std::size_t length = std::strlen(text);
+  return std::copy(text, text + length, out);
+}
+
 }  // namespace
 
 BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName, int imgIndx,
@@ -40,7 +47,7 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
       padded && zeroPaddingFormatSize > ownDigits ? zeroPaddingFormatSize : ownDigits;
 
   // The whole length is known before anything is written, so a name that does
-  // not fit (or that snprintf could not report in an int) is refused untouched.
+  // not fit (or whose length an int could not hold) is refused untouched.
   const std::uint64_t length = static_cast<std::uint64_t>(std::strlen(imgPath)) +
                                std::strlen(imgBaseName) + static_cast<std::uint64_t>(indexDigits) +
                                1 + std::strlen(imgFormat);
@@ -49,17 +56,20 @@ BALMOTResultCode constructImageName(const char* imgPath, const char* imgBaseName
     return BALMOT_ERR_ARGUMENT;
   }
 
-  // snprintf's count is checked against that length, which also shows the
-  // compiler that the name is never cut short (-Wformat-truncation).
-  const std::size_t room = static_cast<std::size_t>(length) + 1;
-  const int written =
-      padded ? std::snprintf(imgName, room, "%s%s%0*d.%s", imgPath, imgBaseName,
-                             zeroPaddingFormatSize, imgIndx, imgFormat)
-             : std::snprintf(imgName, room, "%s%s%d.%s", imgPath, imgBaseName, imgIndx, imgFormat);
-  if (written < 0 || static_cast<std::uint64_t>(written) != length) {
-    imgName[0] = '\0';
-    return BALMOT_ERR_ARGUMENT;
+  // Every piece's length is known, so the name is laid down piece by piece
+  // with no step that can fail half-way: a refusal never reaches imgName.
+  char* out = imgName;
+  out = appendText(out, imgPath);
+  out = appendText(out, imgBaseName);
+  std::memset(out, '0', static_cast<std::size_t>(indexDigits - ownDigits));
+  out += indexDigits - ownDigits;
+  for (int value = imgIndx, digit = ownDigits - 1; digit >= 0; --digit, value /= 10) {
+    out[digit] = static_cast<char>('0' + value % 10);
   }
+  out += ownDigits;
+  *out++ = '.';
+  out = appendText(out, imgFormat);
+  *out = '\0';
   return BALMOT_OK;
 }
 

@@ -12,10 +12,6 @@ namespace balmot_programs {
 
 namespace {
 
-// The formats cvSaveImage writes; not all of them hold a colour frame.
-const char* const kSavedFormats[] = {"bmp", "dib", "jpeg", "jpg", "jpe",  "png", "pbm",
-                                     "pgm", "ppm", "pnm",  "pam", "tiff", "tif", "webp"};
-
 // Whether the encoder for extension takes a 3-channel 8-bit image: one of
 // 2 x 2 pixels, encoded in memory.
 bool encodesColour(const std::string& extension) {
@@ -37,10 +33,11 @@ bool savesFramesAs(const char* fileName) {
 
 std::string frameFormats() {
   std::string list;
-  for (const char* format : kSavedFormats) {
-    if (!savesFramesAs((std::string("frame.") + format).c_str())) continue;
+  // cvSaveImage's formats, less those whose encoder takes no colour frame.
+  for (const char* const* format = cvlegacy::saveImageFormats(); *format != nullptr; ++format) {
+    if (!savesFramesAs((std::string("frame") + *format).c_str())) continue;
     if (!list.empty()) list += ", ";
-    list += format;
+    list += *format + 1;  // without its dot
   }
   return list;
 }
