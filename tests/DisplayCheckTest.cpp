@@ -230,7 +230,7 @@ class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
       const char* wayOut;
       const char* firstSaved;
     } programs[] = {
-        {{INKFLIP_PATH, "params.txt"}, "QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE", nullptr},
+        {{INKFLIP_PATH, "params.txt"}, "QT_QPA_PLATFORM=offscreen inkflip params.txt", nullptr},
         {{SNAPREEL_STANDIN_PATH},
          "set display = 0 in Settings_Snapreel.txt",
          "captures/frame1.png"},
@@ -268,6 +268,47 @@ class ProgramsDisplayCheck : public ::testing::TestWithParam<DisplayCase> {
 // Root reads a file whatever its mode.
 bool skipsForRoot(const DisplayCase& c) {
   return std::string(c.name) == "CookieFileWithoutReadRight" && geteuid() == 0;
+}
+
+// The way on without a display runs the same program on the same file: the
+// one the user named, quoted for a shell where it must be; snapreel's
+// default file is not named.
+TEST(ProgramsNoDisplayHint, RunsTheProgramAgainOnTheFileTheUserGave) {
+  TempDir dir;
+  writeOneFrameRun(dir);
+  ASSERT_EQ(mkdir(dir.file("captures").c_str(), 0755), 0);
+  const std::string settings =
+      "C\ncameraIndex = 0\nframeWidth = 16\nframeHeight = 12\nwarmUpFrames = 0\nR\n"
+      "display = 1\nwaitMs = 1\nsave = 1\nimagePath = captures/\nimageBaseName = frame\n"
+      "imageFormat = png\nfirstFrame = 1\nlastFrame = 2\nzeroPadding = 0\n"
+      "maxZeroPaddedIndex = 1\n";
+  for (const char* name :
+       {"Settings_Snapreel.txt", "MySettings.txt", "my settings.txt", "it's.txt"}) {
+    balmot_test::writeTextFile(dir.file(name), settings);
+  }
+  ASSERT_EQ(rename(dir.file("params.txt").c_str(), dir.file("my params.txt").c_str()), 0);
+  const struct {
+    std::vector<std::string> argv;
+    const char* wayOut;
+  } cases[] = {
+      {{SNAPREEL_STANDIN_PATH, "MySettings.txt"},
+       "QT_QPA_PLATFORM=offscreen snapreel MySettings.txt \n"},
+      {{SNAPREEL_STANDIN_PATH, "my settings.txt"},
+       "QT_QPA_PLATFORM=offscreen snapreel 'my settings.txt' \n"},
+      {{SNAPREEL_STANDIN_PATH, "it's.txt"}, "QT_QPA_PLATFORM=offscreen snapreel 'it'\\''s.txt' \n"},
+      {{SNAPREEL_STANDIN_PATH}, "QT_QPA_PLATFORM=offscreen snapreel \n"},
+      {{SNAPREEL_STANDIN_PATH, "--source", "f%d.png", "MySettings.txt"},
+       "QT_QPA_PLATFORM=offscreen snapreel --source f%d.png MySettings.txt \n"},
+      {{SNAPREEL_STANDIN_PATH, "--source", "rtsp://cam/a b"},
+       "QT_QPA_PLATFORM=offscreen snapreel --source 'rtsp://cam/a b' \n"},
+      {{INKFLIP_PATH, "my params.txt"}, "QT_QPA_PLATFORM=offscreen inkflip 'my params.txt' \n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = balmot_test::runProcess(c.argv, dir.path(), "", kNothing, 60);
+    EXPECT_EQ(r.exitStatus, 1) << c.argv.back() << r.err;
+    EXPECT_NE(r.err.find("no display can be used"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.wayOut), std::string::npos) << c.wayOut << " in " << r.err;
+  }
 }
 
 TEST_P(ProgramsDisplayCheck, SayWhyNoWindowCanBeMadeBeforeAnyWork) {

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -74,6 +75,25 @@ TEST_F(Inkflip, WrongArgumentCountPrintsUsage) {
     EXPECT_EQ(r.exitStatus, 0);
     EXPECT_EQ(r.out, kUsage);
   }
+}
+
+// The usage text's sample command line names PETS2000_Inkflip.txt: the file
+// in examples/ is a parameter file for the demo's sequence,
+// frames/street_0001.jpg to street_0240.jpg.
+TEST_F(Inkflip, TheUsageTextsSampleParameterFileRunsTheDemoSequence) {
+  ASSERT_NE(kUsage.find("PETS2000_Inkflip.txt"), std::string::npos);
+  writeTextFile(dir.file("PETS2000_Inkflip.txt"),
+                balmot_test::readTextFile(BALMOT_SOURCE_DIR "/examples/PETS2000_Inkflip.txt"));
+  ASSERT_EQ(mkdir(dir.file("frames").c_str(), 0755), 0);
+  for (const char* name : {"street_0001.jpg", "street_0002.jpg"}) {
+    writeFrame(dir.file(std::string("frames/") + name), 32, 24, cv::Scalar(40, 80, 120));
+  }
+  const ProcessResult r =
+      runProcess({INKFLIP_PATH, "PETS2000_Inkflip.txt"}, dir.path(), "", kOffscreen);
+  EXPECT_EQ(r.exitStatus, 0) << r.err;
+  EXPECT_EQ(r.out.find(processing(1) + processing(2) + processing(3)), 0u);
+  EXPECT_NE(r.out.find(processing(240)), std::string::npos);
+  EXPECT_NE(r.err.find("238 frames could not be read: 3-240"), std::string::npos) << r.err;
 }
 
 TEST_F(Inkflip, ShowsEveryFrameOfTheRange) {
@@ -333,8 +353,8 @@ const Hint kHints[] = {
      "\n\n Frame number 2 is 40 x 24, the first frame 32 x 24: its negative can not be made. The "
      "run waits for a character: press Enter to go on \n\n"},
     {"FirstFrameAboveTheLast", "----.", "5", "4", false,
-     "\n\n firstFrame (record 4) is 5, above lastFrame (record 5), 4: no frame is processed "
-     "\n\n"},
+     "\n\n In the parameter file params.txt, record 4, the first frame, is 5, above record 5, "
+     "the last frame, 4: no frame is processed \n\n"},
     {"OneFrameNotRead", ".-.", "1", "3", false, "\n\n 1 frame could not be read: 2 \n\n"},
     {"FramesNotReadAsRanges", ".--.-t.-", "1", "8", false,
      "\n\n 5 frames could not be read: 2-3, 5-6, 8 \n\n"},
@@ -425,28 +445,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadParams{"over-long format", paramFile("./", "f", "tiff5", "1", "2", "0", "1"),
                   "longer than 4"},
         BadParams{"over-long separator", "T\nimagePath == x\n",
-                  "the separator of record 1 is \"==\", not one character: records are written "
-                  "key = value"},
+                  "the separator of record 1, the image folder, is \"==\", not one character: "
+                  "records are written key = value"},
         // A record written without spaces shifts every later token; the message
         // shows what was found where the separator should be, and the rule.
         BadParams{"record without spaces", "T\nimagePath=frames/\nimageBaseName = f\n",
-                  "the separator of record 1 is \"imageBaseName\", not one character"},
+                  "the separator of record 1, the image folder, is \"imageBaseName\", not one "
+                  "character"},
         BadParams{"path with a space", paramFile("my frames/", "f", "png", "1", "2", "0", "1"),
-                  "the separator of record 2 is \"imageBaseName\", not one character"},
+                  "the separator of record 2, the base name, is \"imageBaseName\", not one "
+                  "character"},
+        // Without its title every token moves up one: the first record's key
+        // is its separator.
+        BadParams{"title missing", paramFile("./", "f", "png", "1", "2", "0", "1").substr(18),
+                  "the separator of record 1, the image folder, is \"./\", not one character"},
+        BadParams{"title missing asks for it",
+                  paramFile("./", "f", "png", "1", "2", "0", "1").substr(18),
+                  "Its key is \"=\", a separator where a key belongs: is a title missing above "
+                  "this record? A missing title shifts every token after it"},
+        BadParams{"every record named by its meaning",
+                  paramFile("./", "f", "png", "1", "2", "0", "one"),
+                  "the value of record 7, the largest zero-padded index, is \"one\", not a "
+                  "signed 32-bit integer (a word where a number belongs: is a title missing"},
+        BadParams{"file ends inside a record", "T\nimagePath = x\nimageBaseName =\n",
+                  "The parameter file params.txt ends before the value of record 2, the base "
+                  "name \n"},
+        BadParams{"over-long value named by its meaning",
+                  paramFile("./", std::string(97, 'b'), "png", "1", "2", "0", "1"),
+                  "In the parameter file params.txt, the value of record 2, the base name, is "
+                  "longer than 96 characters"},
         BadParams{"title of two words", "My Title\nimagePath = x\n",
                   "a value with a space in it, or a record written key=value, shifts every "
                   "later token"},
         BadParams{"integer that does not parse shows it",
                   paramFile("./", "f", "png", "1", "two", "0", "1"),
-                  "the value of record 5 is \"two\", not a signed 32-bit integer"},
+                  "the value of record 5, the last frame, is \"two\", not a signed 32-bit "
+                  "integer"},
         BadParams{"over-long title", std::string(97, 't') + "\n", "title"},
         BadParams{"negative first index", paramFile("./", "f", "png", "-1", "2", "0", "1"),
                   "no frame file name for frame number -1: the frame index -1 is below 0"},
         BadParams{"negative padding", paramFile("./", "f", "png", "1", "2", "-1", "1"),
-                  "no frame file name for frame number 1: the zero padding size -1 is below 0"},
+                  "no frame file name for frame number 1: record 6, the zero padding size, is "
+                  "-1, below 0"},
         BadParams{"largest padded index below 1", paramFile("./", "f", "png", "1", "2", "0", "0"),
-                  "no frame file name for frame number 1: the largest zero-padded index 0 is "
-                  "below 1"},
+                  "no frame file name for frame number 1: record 7, the largest zero-padded "
+                  "index, is 0, below 1"},
         BadParams{
             "name longer than its buffer",
             paramFile(std::string(96, 'p'), std::string(96, 'b'), "png", "1", "2", "301", "999"),
@@ -586,6 +629,67 @@ TEST_F(Inkflip, UnderAMemoryLimitAFrameTooLargeIsReportedNotAnAbort) {
     EXPECT_EQ(r.err.find("terminate called"), std::string::npos) << limit << r.err;
     EXPECT_TRUE(r.exitStatus == 0 || r.exitStatus == 1) << limit << r.err;
     EXPECT_NE(r.out.find(processing(2)), std::string::npos) << limit;
+  }
+}
+
+// A BMP header for a frame of 12000 x 12000 colour pixels, 432 MB decoded,
+// with a few bytes of its pixels: a decoder with the memory for it finds the
+// file short, one without finds no memory first.
+std::string hugeBmpHeader() {
+  std::string bmp = "BM";
+  const auto add = [&bmp](std::uint32_t value, int bytes) {
+    for (int k = 0; k < bytes; ++k) bmp.push_back(static_cast<char>((value >> (8 * k)) & 0xff));
+  };
+  const std::uint32_t side = 12000;
+  add(54 + side * side * 3, 4);  // the file's size as the header states it
+  add(0, 4);                     // reserved
+  add(54, 4);                    // where the pixels begin
+  add(40, 4);                    // BITMAPINFOHEADER
+  add(side, 4);
+  add(side, 4);
+  add(1, 2);   // one plane
+  add(24, 2);  // bits a pixel
+  for (int k = 0; k < 6; ++k) add(0, 4);
+  return bmp + std::string(64, '\0');
+}
+
+// Under a limit on its address space (500 MB: the program's own 250 or so,
+// not the frame's 432 more), a frame that cannot be decoded for want of
+// memory is said to be that, not an undecodable file; without the limit the
+// same file is the short file it is. The first frame and a later one alike.
+TEST_F(Inkflip, AFrameRefusedForLackOfMemorySaysSo) {
+#if defined(__SANITIZE_ADDRESS__) || defined(BALMOT_TESTS_UNDER_EMULATOR)
+  GTEST_SKIP() << "AddressSanitizer and an emulator reserve more address space than the limit";
+#endif
+  const struct {
+    int hugeFrame;
+    bool limited;
+    const char* message;
+  } cases[] = {
+      {2, true, "Frame number 2: ./f2.bmp can not be decoded: memory ran out"},
+      {2, false, "Frame number 2: ./f2.bmp can not be decoded as an image"},
+      {1, true,
+       "Can not read the first frame ./f1.bmp, whose size the negatives take: it can not "
+       "be decoded: memory ran out"},
+      {1, false,
+       "Can not read the first frame ./f1.bmp, whose size the negatives take: it can not "
+       "be decoded as an image"},
+  };
+  for (const auto& c : cases) {
+    for (int i = 1; i <= 2; ++i) {
+      const std::string file = dir.file("f" + std::to_string(i) + ".bmp");
+      if (i == c.hugeFrame) {
+        writeTextFile(file, hugeBmpHeader());
+      } else {
+        writeFrame(file, 32, 24, cv::Scalar(i, 2, 3));
+      }
+    }
+    writeTextFile(dir.file("params.txt"), paramFile("./", "f", "bmp", "1", "2", "0", "1"));
+    std::vector<std::string> argv = {INKFLIP_PATH, "params.txt"};
+    if (c.limited) argv.insert(argv.begin(), {"prlimit", "--as=500000000"});
+    const ProcessResult r = runProcess(argv, dir.path(), "", kOffscreen);
+    EXPECT_EQ(r.exitStatus, c.hugeFrame == 1 ? 1 : 0) << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.message << " in " << r.err;
   }
 }
 

@@ -194,7 +194,8 @@ TEST_F(SnapreelSource, AShortClipEndsTheRunNamingTheFramesSaved) {
   EXPECT_EQ(r.exitStatus, 1) << r.err;
   EXPECT_EQ(r.err,
             "\n\n The source short.avi delivers frames of 64 x 48, not the 640 x 48 asked for "
-            "(records 2 and 3); they are shown and saved as delivered \n\n"
+            "(records 2 and 3, the frame width and height); they are shown and saved as delivered "
+            "\n\n"
             "\n\n The source short.avi ended after 5 frames (0 warm-up), with no frame for frame "
             "number 6; saving is off \n\n");
 }
@@ -377,8 +378,8 @@ TEST_F(SnapreelSource, ALiveStreamIsPacedLikeACameraAndAFileWaitsForItsReader) {
     const ProcessResult r = run(s, server.url());
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     EXPECT_EQ(balmot_test::occurrences(r.err, "Frames are being dropped"), 1) << r.err;
-    EXPECT_NE(r.err.find("Showing a frame and waiting 300 ms (waitMs, record 6 of "
-                         "Settings_Snapreel.txt)"),
+    EXPECT_NE(r.err.find("Showing a frame and waiting 300 ms (waitMs, record 6, the wait "
+                         "after each frame, of Settings_Snapreel.txt)"),
               std::string::npos)
         << r.err;
   }

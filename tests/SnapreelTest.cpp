@@ -17,6 +17,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "support/ChildProcess.h"
+#include "support/ColourSaveFormats.h"
 #include "support/PacedCamera.h"
 #include "support/SnapreelSettings.h"
 #include "support/TestFiles.h"
@@ -251,17 +252,20 @@ TEST_F(Snapreel, AFolderOrFormatThatCannotTakeTheFramesIsNamedBeforeTheCamera) {
     int user;
   };
   std::vector<Case> cases = {
-      {"nodir/", "png", "The folder nodir for the frames (imagePath = nodir/, record 8", -1},
+      {"nodir/", "png",
+       "The folder nodir for the frames (imagePath = nodir/, record 8, the image folder, of", -1},
       {"nodir/", "png", "does not exist: create it", -1},
       {"a-file/", "png", "a-file for the frames (imagePath = a-file/, record 8", -1},
-      {"captures/", "xyz", "the image format \"xyz\" (record 10) is not one snapreel can save", -1},
+      {"captures/", "xyz",
+       "record 10, the image format, is \"xyz\", not one snapreel can save its colour frames in",
+       -1},
       {"captures/", "ras", "the format is the file name's extension and chooses the encoder", -1},
   };
   if (balmot_test::canRunAsAnotherUser()) {
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
     cases.push_back({"locked/", "png",
-                     "locked for the frames (imagePath = locked/, record 8 of "
-                     "the settings file Settings_Snapreel.txt) cannot be written",
+                     "locked for the frames (imagePath = locked/, record 8, the image folder, "
+                     "of the settings file Settings_Snapreel.txt) cannot be written",
                      balmot_test::kNobody});
   }
   for (const Case& c : cases) {
@@ -292,12 +296,23 @@ TEST_F(Snapreel, AFrameSizeOtherThanTheOneAskedForIsSaidOnce) {
     const ProcessResult r = run(s);
     EXPECT_EQ(r.exitStatus, 0) << r.err;
     const std::string warning = std::string("Camera 0 delivers frames of 16 x 12, not the ") +
-                                a.width + " x " + a.height + " asked for (records 2 and 3)";
+                                a.width + " x " + a.height +
+                                " asked for (records 2 and 3, the frame width and height)";
     const bool same = std::string(a.width) == "16" && std::string(a.height) == "12";
     EXPECT_EQ(r.err.find(warning) == std::string::npos, same) << r.err;
     EXPECT_EQ(r.err.find("delivers"), r.err.rfind("delivers")) << "said more than once";
     EXPECT_EQ(grabSavedAs("captures/frame1.png"), 2);
   }
+}
+
+// The formats snapreel offers for its colour frames, as its message lists
+// them: "bmp, dib, ...".
+std::string colourFrameFormats() {
+  std::string list;
+  for (const std::string& format : balmot_test::colourSaveFormats()) {
+    list += (list.empty() ? "" : ", ") + format;
+  }
+  return list;
 }
 
 // PGM and PBM are formats snapreel can write, but not of colour frames: refused
@@ -309,12 +324,13 @@ TEST_F(Snapreel, AFormatThatCannotHoldColourFramesIsRefusedBeforeTheCamera) {
     s.camera = "9";  // no such camera: the check must come first
     const ProcessResult r = run(s, SNAPREEL_PATH);
     EXPECT_EQ(r.exitStatus, 1) << format;
-    const std::string refusal = std::string("the image format \"") + format +
-                                "\" (record 10) is not one snapreel can save its colour frames in";
+    const std::string refusal = std::string("record 10, the image format, is \"") + format +
+                                "\", not one snapreel can save its colour frames in";
     EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
     const std::size_t list = r.err.find("; use ");
     ASSERT_NE(list, std::string::npos) << r.err;
     const std::string formats = r.err.substr(list);
+    EXPECT_EQ(formats, "; use " + colourFrameFormats() + " \n\n");
     EXPECT_EQ(formats.find("pgm"), std::string::npos) << formats;
     EXPECT_EQ(formats.find("pbm"), std::string::npos) << formats;
     for (const char* good : {"png", "jpg", "ppm", "bmp"}) {
@@ -819,7 +835,8 @@ TEST_P(SnapreelBadSettings, ReportTheFaultAndExitWithStatusOne) {
     const ProcessResult r = runProcess({binary}, dir.path(), "", kOffscreen);
     EXPECT_EQ(r.exitStatus, 1) << b.what;
     EXPECT_NE(r.err.find(b.messagePart), std::string::npos) << b.what << ": " << r.err;
-    EXPECT_EQ(r.err.find("camera"), std::string::npos) << b.what << ": " << r.err;
+    // The shipped binary opening its camera would say "Can not open camera".
+    EXPECT_EQ(r.err.find("open camera"), std::string::npos) << b.what << ": " << r.err;
   }
 }
 
@@ -841,18 +858,32 @@ INSTANTIATE_TEST_SUITE_P(
         BadSettings{"over-long base name",
                     with([](Settings& s) { s.base = std::string(97, 'b'); }).text(),
                     "longer than 96"},
-        BadSettings{"over-long key", "T\n" + std::string(89, 'k') + " = 0\n", "key of record 1"},
+        BadSettings{"over-long key", "T\n" + std::string(89, 'k') + " = 0\n",
+                    "the key of record 1, the camera number, is longer than 88 characters"},
+        BadSettings{"integer named by its meaning",
+                    with([](Settings& s) { s.width = "wide"; }).text(),
+                    "the value of record 2, the frame width, is \"wide\", not a signed 32-bit "
+                    "integer"},
+        BadSettings{"title missing",
+                    [] {
+                      std::string text = Settings{}.text();
+                      return text.erase(0, text.find('\n') + 1);
+                    }(),
+                    "the value of record 1, the camera number, is \"frameWidth\", not a signed "
+                    "32-bit integer (a word where a number belongs: is a title missing above "
+                    "this record?"},
         BadSettings{"negative first index", with([](Settings& s) { s.first = "-1"; }).text(),
                     "the frame index -1 is below 0"},
         BadSettings{"negative padding", with([](Settings& s) { s.pad = "-1"; }).text(),
-                    "the zero padding size -1 is below 0"},
+                    "record 13, the zero padding size, is -1, below 0"},
         BadSettings{"second title missing",
                     [] {
                       std::string text = Settings{}.text();
                       return text.erase(text.find("RunSettings\n"), 12);
                     }(),
-                    "the value of record 5 is \"waitMs\", not a signed 32-bit integer (a word "
-                    "where a number belongs: is a title missing above this record?"},
+                    "the value of record 5, the display switch, is \"waitMs\", not a signed "
+                    "32-bit integer (a word where a number belongs: is a title missing above "
+                    "this record?"},
         BadSettings{"largest padded index below one",
                     with([](Settings& s) { s.maxPad = "0"; }).text(), "no frame file name"},
         BadSettings{"name longer than its buffer", with([](Settings& s) {

@@ -2,6 +2,7 @@
 #define BALMOT_DISPLAY_CHECK_H
 
 #include <string>
+#include <vector>
 
 // The programs' shared code, apart from the global namespace.
 namespace balmot_programs {
@@ -31,9 +32,14 @@ bool displayUsable(std::string* why);
 
 // The programs' message for that case: what needs the windows, why there are
 // none, and the ways on (wayOut: "QT_QPA_PLATFORM=offscreen inkflip
-// PARAMETER_FILE", ...).
+// params.txt", ...).
 void reportNoDisplay(const char* program, const char* whatNeedsWindows, const std::string& why,
                      const char* wayOut);
+
+// The command that runs program again with windows nobody sees, with the
+// arguments the user gave (the file, an option), each quoted for a shell
+// where it needs it: "QT_QPA_PLATFORM=offscreen snapreel MySettings.txt".
+std::string offscreenCommand(const char* program, const std::vector<const char*>& arguments);
 
 }  // namespace balmot_programs
 

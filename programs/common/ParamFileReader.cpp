@@ -60,20 +60,34 @@ TokenResult readToken(std::FILE* file, char* buffer, std::size_t maxLength, std:
   return TokenResult::Ok;
 }
 
-bool reportToken(const ParamFileReader* reader, TokenResult result, const std::string& what,
+// What a message is about: a title ("the title"), or a part of a record
+// ("the value of record 2, the frame width"), which takes a comma after it
+// in the middle of a sentence.
+struct Subject {
+  std::string text;
+  bool ofRecord = false;
+  std::string inSentence() const { return ofRecord ? text + "," : text; }
+};
+
+Subject partOfRecord(const ParamFileReader* reader, const char* part, int recordNumber) {
+  return Subject{std::string(part) + " of " + recordName(reader, recordNumber), true};
+}
+
+bool reportToken(const ParamFileReader* reader, TokenResult result, const Subject& what,
                  std::size_t maxLength, const std::string& shown) {
   switch (result) {
     case TokenResult::Ok:
       return true;
     case TokenResult::End:
-      tell("The %s %s ends before %s", reader->kind, reader->fileName, what.c_str());
+      tell("The %s %s ends before %s", reader->kind, reader->fileName, what.text.c_str());
       return false;
     case TokenResult::TooLong:
       tell("In the %s %s, %s is longer than %zu characters: \"%s\"", reader->kind, reader->fileName,
-           what.c_str(), maxLength, shown.c_str());
+           what.inSentence().c_str(), maxLength, shown.c_str());
       return false;
     case TokenResult::ZeroByte:
-      tell("In the %s %s, %s holds a zero byte", reader->kind, reader->fileName, what.c_str());
+      tell("In the %s %s, %s holds a zero byte", reader->kind, reader->fileName,
+           what.inSentence().c_str());
       return false;
     case TokenResult::ReadError:
       tell("Can not read the %s %s", reader->kind, reader->fileName);
@@ -82,30 +96,43 @@ bool reportToken(const ParamFileReader* reader, TokenResult result, const std::s
   return false;
 }
 
-bool readNamedToken(ParamFileReader* reader, const std::string& what, char* buffer,
+bool readNamedToken(ParamFileReader* reader, const Subject& what, char* buffer,
                     std::size_t maxLength) {
   std::string shown;
   const TokenResult result = readToken(reader->file, buffer, maxLength, &shown);
   return reportToken(reader, result, what, maxLength, shown);
 }
 
+// What a message adds where tokens look shifted by a title that is not there.
+const char* const kTitleMissing =
+    "is a title missing above this record? A missing title shifts every token after it";
+
 bool readKeyAndSeparator(ParamFileReader* reader, int recordNumber) {
-  const std::string record = "record " + std::to_string(recordNumber);
-  if (!readNamedToken(reader, "the key of " + record, reader->key, kKeyLength)) return false;
-  const std::string what = "the separator of " + record;
+  if (!readNamedToken(reader, partOfRecord(reader, "the key", recordNumber), reader->key,
+                      kKeyLength)) {
+    return false;
+  }
+  const Subject what = partOfRecord(reader, "the separator", recordNumber);
   std::string shown;
   const TokenResult result = readToken(reader->file, reader->separator, kSeparatorLength, &shown);
   if (result != TokenResult::TooLong) {
     return reportToken(reader, result, what, kSeparatorLength, shown);
   }
   // A separator of more than one character is nearly always a token shifted
-  // by white space where none belongs: say the rule.
+  // by white space where none belongs: say the rule. Where the key itself is
+  // one sign ("="), the record starts a token late: a title is missing.
+  const bool keyIsASign = reader->key[0] != '\0' && reader->key[1] == '\0' &&
+                          std::isalnum(static_cast<unsigned char>(reader->key[0])) == 0;
+  const std::string titleHint = keyIsASign
+                                    ? std::string(". Its key is \"") + reader->key +
+                                          "\", a separator where a key belongs: " + kTitleMissing
+                                    : std::string();
   tell(
       "In the %s %s, %s is \"%s\", not one character: records are written "
       "key = value, with white space around a one-character separator, and no "
       "title, key or value may hold white space (a value with a space in it, or a "
-      "record written key=value, shifts every later token)",
-      reader->kind, reader->fileName, what.c_str(), shown.c_str());
+      "record written key=value, shifts every later token)%s",
+      reader->kind, reader->fileName, what.inSentence().c_str(), shown.c_str(), titleHint.c_str());
   return false;
 }
 
@@ -124,9 +151,11 @@ bool parseInt(const char* text, int* value) {
 
 }  // namespace
 
-bool openParamFile(ParamFileReader* reader, const char* fileName, const char* kind) {
+bool openParamFile(ParamFileReader* reader, const char* fileName, const char* kind,
+                   RecordMeanings meanings) {
   reader->fileName = fileName;
   reader->kind = kind;
+  reader->meanings = meanings;
   reader->file = std::fopen(fileName, "r");
   if (reader->file == nullptr) {
     const int error = errno;
@@ -149,14 +178,23 @@ void closeParamFile(ParamFileReader* reader) {
   reader->file = nullptr;
 }
 
+std::string recordName(const ParamFileReader* reader, int recordNumber) {
+  std::string name = "record " + std::to_string(recordNumber);
+  const RecordMeanings& meanings = reader->meanings;
+  if (recordNumber >= 1 && recordNumber <= meanings.count) {
+    name += std::string(", ") + meanings.names[recordNumber - 1];
+  }
+  return name;
+}
+
 bool readTitle(ParamFileReader* reader, const char* which) {
-  return readNamedToken(reader, std::string("the ") + which, reader->title, kTitleLength);
+  return readNamedToken(reader, Subject{std::string("the ") + which}, reader->title, kTitleLength);
 }
 
 bool readWordRecord(ParamFileReader* reader, int recordNumber, char* value,
                     std::size_t valueLength) {
   return readKeyAndSeparator(reader, recordNumber) &&
-         readNamedToken(reader, "the value of record " + std::to_string(recordNumber), value,
+         readNamedToken(reader, partOfRecord(reader, "the value", recordNumber), value,
                         valueLength);
 }
 
@@ -164,7 +202,7 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, int* value) {
   // Room for any signed 32-bit value, with leading zeros to spare.
   char text[64];
   if (!readKeyAndSeparator(reader, recordNumber)) return false;
-  const std::string what = "the value of record " + std::to_string(recordNumber);
+  const Subject what = partOfRecord(reader, "the value", recordNumber);
   std::string shown;
   const TokenResult result = readToken(reader->file, text, sizeof text - 1, &shown);
   if (result == TokenResult::End || result == TokenResult::ReadError) {
@@ -174,13 +212,24 @@ bool readIntRecord(ParamFileReader* reader, int recordNumber, int* value) {
   // A word where a number belongs is nearly always a token shifted by a
   // missing title: every record is three tokens, so all that follow move.
   const bool word = std::isalpha(static_cast<unsigned char>(shown.empty() ? ' ' : shown[0])) != 0;
-  tell("In the %s %s, %s is \"%s\", not a signed 32-bit integer%s", reader->kind, reader->fileName,
-       what.c_str(), shown.c_str(),
-       word ? " (a word where a number belongs: is a title missing above this "
-              "record? A missing title shifts every token after it)"
-            : "");
+  tell("In the %s %s, %s is \"%s\", not a signed 32-bit integer%s%s%s", reader->kind,
+       reader->fileName, what.inSentence().c_str(), shown.c_str(),
+       word ? " (a word where a number belongs: " : "", word ? kTitleMissing : "", word ? ")" : "");
   return false;
 }
+
+namespace {
+
+// The record whose meaning is meaning, by number and meaning; the meaning
+// alone where no record has it.
+std::string recordNamed(const ParamFileReader* reader, const char* meaning) {
+  for (int n = 1; n <= reader->meanings.count; ++n) {
+    if (std::strcmp(reader->meanings.names[n - 1], meaning) == 0) return recordName(reader, n);
+  }
+  return meaning;
+}
+
+}  // namespace
 
 bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const char* imgBaseName,
                       int indx, const char* imgFormat, int zeroPaddingFormatSize,
@@ -194,10 +243,11 @@ bool composeFrameName(const ParamFileReader* reader, const char* imgPath, const 
   if (indx < 0) {
     fault = "the frame index " + std::to_string(indx) + " is below 0";
   } else if (zeroPaddingFormatSize < 0) {
-    fault = "the zero padding size " + std::to_string(zeroPaddingFormatSize) + " is below 0";
+    fault = recordNamed(reader, kZeroPaddingMeaning) + ", is " +
+            std::to_string(zeroPaddingFormatSize) + ", below 0";
   } else if (maxZeroPaddingImgIndx < 1) {
-    fault =
-        "the largest zero-padded index " + std::to_string(maxZeroPaddingImgIndx) + " is below 1";
+    fault = recordNamed(reader, kLargestPaddedMeaning) + ", is " +
+            std::to_string(maxZeroPaddingImgIndx) + ", below 1";
   } else {
     fault = "the name would be longer than " + std::to_string(kImageNameLength) + " characters";
   }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 // The programs' shared code, apart from the global namespace.
 namespace balmot_programs {
@@ -22,10 +23,29 @@ constexpr std::size_t kBaseNameLength = 96;
 constexpr std::size_t kImageFormatLength = 4;
 constexpr std::size_t kImageNameLength = 496;
 
+// What each record of a file holds, for messages: names[n - 1] is record n's
+// ("the frame width"), so that a message says "record 2, the frame width".
+struct RecordMeanings {
+  const char* const* names = nullptr;
+  int count = 0;
+};
+
+// The meanings of a table of names, one per record from record 1 on.
+template <std::size_t N>
+constexpr RecordMeanings recordMeanings(const char* const (&names)[N]) {
+  return RecordMeanings{names, static_cast<int>(N)};
+}
+
+// The meanings of the records a frame name is composed from, the same in
+// both programs' tables; composeFrameName's messages find the records by them.
+constexpr const char* kZeroPaddingMeaning = "the zero padding size";
+constexpr const char* kLargestPaddedMeaning = "the largest zero-padded index";
+
 struct ParamFileReader {
   std::FILE* file = nullptr;
   const char* fileName = nullptr;
   const char* kind = nullptr;  // "parameter file", "settings file": for messages
+  RecordMeanings meanings;
   // The tokens read and ignored: one buffer for the titles, one shared by all
   // keys, one by all separators.
   char title[kTitleLength + 1];
@@ -33,9 +53,14 @@ struct ParamFileReader {
   char separator[kSeparatorLength + 1];
 };
 
-// Opens fileName for reading as text.
-bool openParamFile(ParamFileReader* reader, const char* fileName, const char* kind);
+// Opens fileName for reading as text; meanings name its records in messages.
+bool openParamFile(ParamFileReader* reader, const char* fileName, const char* kind,
+                   RecordMeanings meanings);
 void closeParamFile(ParamFileReader* reader);
+
+// Record recordNumber by its number and meaning, for a message: "record 2,
+// the frame width" ("record 2" where the table has none).
+std::string recordName(const ParamFileReader* reader, int recordNumber);
 
 // Reads one title token into reader->title; which names it in messages
 // ("title", "second title").

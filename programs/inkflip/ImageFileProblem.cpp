@@ -10,7 +10,7 @@
 
 namespace balmot_programs {
 
-std::string whyImageNotLoaded(const char* fileName) {
+std::string whyImageNotLoaded(const char* fileName, int loadError) {
   struct stat info = {};
   if (stat(fileName, &info) != 0) {
     if (errno == ENOENT) return "does not exist";
@@ -20,6 +20,7 @@ std::string whyImageNotLoaded(const char* fileName) {
   const int fd = open(fileName, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return std::string("can not be opened: ") + std::strerror(errno);
   close(fd);
+  if (loadError == ENOMEM) return "can not be decoded: memory ran out";
   return "can not be decoded as an image";
 }
 

@@ -2,6 +2,7 @@
 // Usage: inkflip PARAMETER_FILE
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 
@@ -100,10 +101,16 @@ int printUsage() {
   return standardOutputStatus("inkflip");
 }
 
+// What records 1 to 8 hold, for messages.
+const char* const kRecordMeanings[] = {
+    "the image folder", "the base name",     "the image format",    "the first frame",
+    "the last frame",   kZeroPaddingMeaning, kLargestPaddedMeaning, "the unused last record"};
+
 bool readParameters(const char* fileName, Parameters* p) {
   char ignoredValue[kImageNameLength + 1];
   ParamFileReader* file = &p->file;
-  if (!openParamFile(file, fileName, "parameter file")) return false;
+  if (!openParamFile(file, fileName, "parameter file", recordMeanings(kRecordMeanings)))
+    return false;
   const bool read = readTitle(file, "title") &&
                     readWordRecord(file, 1, p->imgPath, kImagePathLength) &&
                     readWordRecord(file, 2, p->imgBaseName, kBaseNameLength) &&
@@ -134,8 +141,9 @@ bool readFirstFrameSize(const Parameters& p, CvSize* size) {
   if (!composeName(p, p.firstIndx, imgName)) return false;
   IplImage* firstFrame = cvLoadImage(imgName, 1);
   if (firstFrame == nullptr) {
+    const int loadError = errno;
     tell("Can not read the first frame %s, whose size the negatives take: it %s%s", imgName,
-         whyImageNotLoaded(imgName).c_str(), workingFolderNote(imgName).c_str());
+         whyImageNotLoaded(imgName, loadError).c_str(), workingFolderNote(imgName).c_str());
     return false;
   }
   *size = cvSize(firstFrame->width, firstFrame->height);
@@ -157,11 +165,12 @@ IplImage* createNegativeImage(CvSize size) {
 }
 
 // The display is checked only now, after what a user fixes first.
-bool displayReady() {
+bool displayReady(const Parameters& p) {
   std::string noDisplay;
   if (displayUsable(&noDisplay)) return true;
-  reportNoDisplay("inkflip", "shows its frames in windows", noDisplay,
-                  "without visible windows: QT_QPA_PLATFORM=offscreen inkflip PARAMETER_FILE");
+  const std::string wayOut =
+      "without visible windows: " + offscreenCommand("inkflip", {p.file.fileName});
+  reportNoDisplay("inkflip", "shows its frames in windows", noDisplay, wayOut.c_str());
   return false;
 }
 
@@ -209,8 +218,9 @@ bool showFrame(int imgIndx, IplImage* frame, IplImage* negImg, int* status) {
 // The loop over the frame range; its exit status.
 int runFrames(const Parameters& p, IplImage* negImg) {
   if (p.firstIndx > p.lastIndx) {
-    tell("firstFrame (record 4) is %d, above lastFrame (record 5), %d: no frame is processed",
-         p.firstIndx, p.lastIndx);
+    tell("In the parameter file %s, %s, is %d, above %s, %d: no frame is processed",
+         p.file.fileName, recordName(&p.file, 4).c_str(), p.firstIndx,
+         recordName(&p.file, 5).c_str(), p.lastIndx);
   }
   int status = 0;
   std::vector<int> unread;
@@ -227,15 +237,19 @@ int runFrames(const Parameters& p, IplImage* negImg) {
       break;
     }
     IplImage* frame = next.take(imgIndx, imgName);
-    if (frame == nullptr) frame = cvLoadImage(imgName, 1);  // not loaded ahead, or changed since
+    int loadError = 0;
+    if (frame == nullptr) {
+      frame = cvLoadImage(imgName, 1);  // not loaded ahead, or changed since
+      loadError = errno;
+    }
     // The next frame is decoded while this one is shown and waited on.
     if (imgIndx < p.lastIndx && composeNameQuietly(p, imgIndx + 1, nextName)) {
       next.start(imgIndx + 1, nextName);
     }
     if (frame == nullptr) {
       printf("\n\n Can not read frame number %d \n\n", imgIndx);
-      tell("Frame number %d: %s %s%s", imgIndx, imgName, whyImageNotLoaded(imgName).c_str(),
-           workingFolderNote(imgName).c_str());
+      tell("Frame number %d: %s %s%s", imgIndx, imgName,
+           whyImageNotLoaded(imgName, loadError).c_str(), workingFolderNote(imgName).c_str());
       unread.push_back(imgIndx);
     } else {
       const bool goOn = showFrame(imgIndx, frame, negImg, &status);
@@ -267,7 +281,7 @@ int main(int argc, char** argv) {
   if (!readFirstFrameSize(params, &size)) return 1;
   IplImage* negImg = createNegativeImage(size);
   if (negImg == nullptr) return 1;
-  if (!displayReady()) {
+  if (!displayReady(params)) {
     cvReleaseImage(&negImg);
     return 1;
   }

@@ -69,6 +69,9 @@ const char* const kHelp =
 volatile std::sig_atomic_t stopSignal = 0;
 volatile std::sig_atomic_t secondSignal = 0;
 
+// Read where no settings file is named, from the working directory.
+const char* const kDefaultSettingsFile = "Settings_Snapreel.txt";
+
 // The settings file's values, and the reader that names the file in messages;
 // and where the frames come from.
 struct Settings {
@@ -84,6 +87,14 @@ struct Settings {
   bool saveOn() const { return saveSwitch != 0; }
 };
 
+// What records 1 to 14 hold, for messages.
+const char* const kRecordMeanings[] = {
+    "the camera number",       "the frame width",    "the frame height",
+    "the warm-up frame count", "the display switch", "the wait after each frame",
+    "the save switch",         "the image folder",   "the base name",
+    "the image format",        "the first frame",    "the last frame",
+    kZeroPaddingMeaning,       kLargestPaddedMeaning};
+
 // Where the frames come from, to begin a message: "Camera 0", "The source
 // clip.avi".
 std::string sourceName(const Settings& s) {
@@ -94,7 +105,7 @@ std::string sourceName(const Settings& s) {
 // The command line: [--source SOURCE] [SETTINGS_FILE], in either order.
 // False after the usage line when it is not that.
 bool readCommandLine(int argc, char** argv, const char** settingsFile, const char** source) {
-  *settingsFile = "Settings_Snapreel.txt";
+  *settingsFile = kDefaultSettingsFile;
   bool fileGiven = false;
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -113,7 +124,9 @@ bool readCommandLine(int argc, char** argv, const char** settingsFile, const cha
 
 bool readSettings(const char* fileName, Settings* s) {
   ParamFileReader* file = &s->file;
-  if (!openParamFile(file, fileName, "settings file")) return false;
+  if (!openParamFile(file, fileName, "settings file", recordMeanings(kRecordMeanings))) {
+    return false;
+  }
   const bool read =
       readTitle(file, "title") && readIntRecord(file, 1, &s->cameraIndx) &&
       readIntRecord(file, 2, &s->frameWidth) && readIntRecord(file, 3, &s->frameHeight) &&
@@ -150,8 +163,8 @@ bool folderTakesFrames(const Settings& s, const std::string& frameName) {
     fault = "cannot be written by this user: give it the right, or choose another";
   }
   if (fault == nullptr) return true;
-  tell("The folder %s for the frames (imagePath = %s, record 8 of the settings file %s) %s%s",
-       folder.c_str(), s.imgPath, s.file.fileName, fault,
+  tell("The folder %s for the frames (imagePath = %s, %s, of the settings file %s) %s%s",
+       folder.c_str(), s.imgPath, recordName(&s.file, 8).c_str(), s.file.fileName, fault,
        workingFolderNote(folder.c_str()).c_str());
   return false;
 }
@@ -166,10 +179,9 @@ bool savesCanBeMade(const Settings& s) {
   if (!composeName(s, s.firstIndx, imgName)) return false;
   if (!savesFramesAs(imgName)) {
     tell(
-        "In the settings file %s, the image format \"%s\" (record 10) is not one snapreel can "
-        "save its colour frames in: the format is the file name's extension and chooses the "
-        "encoder; use %s",
-        s.file.fileName, s.imgFormat, frameFormats().c_str());
+        "In the settings file %s, %s, is \"%s\", not one snapreel can save its colour "
+        "frames in: the format is the file name's extension and chooses the encoder; use %s",
+        s.file.fileName, recordName(&s.file, 10).c_str(), s.imgFormat, frameFormats().c_str());
     return false;
   }
   return folderTakesFrames(s, imgName);
@@ -178,9 +190,15 @@ bool savesCanBeMade(const Settings& s) {
 bool displayReady(const Settings& s) {
   std::string noDisplay;
   if (displayUsable(&noDisplay)) return true;
+  // The run again as the user asked for it; the default settings file need
+  // not be named.
+  std::vector<const char*> arguments;
+  if (s.source != nullptr) arguments = {"--source", s.source};
+  if (std::string(s.file.fileName) != kDefaultSettingsFile) arguments.push_back(s.file.fileName);
   const std::string wayOut = std::string("set display = 0 in ") + s.file.fileName +
                              " (saving needs no display), or show the frames in a window "
-                             "nobody sees: QT_QPA_PLATFORM=offscreen snapreel";
+                             "nobody sees: " +
+                             offscreenCommand("snapreel", arguments);
   reportNoDisplay("snapreel", "shows its frames in a window when display is on", noDisplay,
                   wayOut.c_str());
   return false;
@@ -342,8 +360,8 @@ void sayIfAnotherSize(const Settings& s, const IplImage* frame, bool* sizeSeen) 
   *sizeSeen = true;
   if (frame->width != s.frameWidth || frame->height != s.frameHeight) {
     tell(
-        "%s delivers frames of %d x %d, not the %d x %d asked for (records 2 and 3); "
-        "they are shown and saved as delivered",
+        "%s delivers frames of %d x %d, not the %d x %d asked for (records 2 and 3, the "
+        "frame width and height); they are shown and saved as delivered",
         sourceName(s).c_str(), frame->width, frame->height, s.frameWidth, s.frameHeight);
   }
 }
@@ -372,9 +390,10 @@ void sayFramesDropped(const Settings& s, const IplImage* frame, const DropWatch&
         pace.c_str(), std::lround(load.writeSeconds * 1000));
   } else if (s.displayOn()) {
     tell(
-        "%s. Showing a frame and waiting %d ms (waitMs, record 6 of %s) take longer than the "
+        "%s. Showing a frame and waiting %d ms (waitMs, %s, of %s) take longer than the "
         "camera's %ld ms between frames; a shorter wait, or display = 0, would keep up",
-        pace.c_str(), s.waitTime, s.file.fileName, std::lround(1000 / watch.framesPerSecond()));
+        pace.c_str(), s.waitTime, recordName(&s.file, 6).c_str(), s.file.fileName,
+        std::lround(1000 / watch.framesPerSecond()));
   } else {
     tell(
         "%s. Handling a frame takes longer than the camera's %ld ms between frames: the "
