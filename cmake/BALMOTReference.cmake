@@ -47,4 +47,9 @@ if(BALMOT_INSTALL)
   # Only what was built: a build without the doc target installs no reference.
   install(DIRECTORY ${BALMOT_REFERENCE_DIR}/html/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/html
           COMPONENT doc OPTIONAL)
+  # The guide and the pages it links to, beside the reference: its main page
+  # links ../library-guide.md.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT doc
+          FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "man" EXCLUDE
+          PATTERN "reference" EXCLUDE)
 endif()

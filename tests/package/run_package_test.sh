@@ -88,6 +88,12 @@ if [ -z "$arch" ]; then
   require_match "$page" 'computeNegativeImage' "the reference to document computeNegativeImage"
   require_match "$page" 'BALMOT_ERR_SIZE_MISMATCH' "the reference to list computeNegativeImage's codes"
   require_match "$(ls "$root/usr/share/doc-base")" 'libbalmot-doc' "the reference's doc-base entry"
+  # The main page's link to the guide lands on the guide, as it is shipped.
+  require_match "$(cat "$html/index.html")" 'href="\.\./library-guide\.md"' "the main page to link the guide"
+  if [ ! -f "$html/../library-guide.md" ] || [ ! -f "$html/../pyramid.png" ]; then
+    echo "libbalmot-doc: no library-guide.md (with its picture) beside the reference"
+    exit 1
+  fi
 fi
 triplet=$(dpkg-architecture ${arch:+-a"$arch"} -qDEB_HOST_MULTIARCH 2>/dev/null)
 libdir=$root/usr/lib/$triplet

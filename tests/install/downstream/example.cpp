@@ -1,9 +1,12 @@
 // A complete program on the installed BALMOT: writes a frame with cvlegacy,
 // loads it back, makes its negative, turns the negative into a float image,
 // saves that as a text file and builds a two-level pyramid of the frame.
+// Every result is checked; what failed is said on standard error.
 // Usage: example OUTPUT_FOLDER
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <BALMOT/BALMOTImageProcessing/BALMOTIPFeature.h>
@@ -11,6 +14,12 @@
 #include <BALMOT/BALMOTMultiChannelImage/BALMOTIplImagePyramid.h>
 #include <BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h>
 #include <cvlegacy/cvlegacy.h>
+
+// Says which step gave which code; true when it gave none.
+static bool ok(const char* step, BALMOTResultCode code) {
+  if (code != BALMOT_OK) std::fprintf(stderr, "%s: code %d\n", step, code);
+  return code == BALMOT_OK;
+}
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -30,44 +39,49 @@ int main(int argc, char** argv) {
     }
   }
   char name[256];
-  if (constructImageName(folder.c_str(), "frame_", 7, "png", 4, 9999, name, sizeof name) !=
-          BALMOT_OK ||
-      cvSaveImage(name, frame) == 0) {
-    std::fprintf(stderr, "cannot write the frame\n");
+  if (!ok("frame name",
+          constructImageName(folder.c_str(), "frame_", 7, "png", 4, 9999, name, sizeof name))) {
+    return 1;
+  }
+  if (cvSaveImage(name, frame) == 0) {
+    std::fprintf(stderr, "cannot write %s: %s\n", name, std::strerror(errno));
     return 1;
   }
   cvReleaseImage(&frame);
 
   IplImage* loaded = cvLoadImage(name, 1);
-  if (loaded == nullptr) return 1;
+  if (loaded == nullptr) {
+    std::fprintf(stderr, "cannot load %s\n", name);
+    return 1;
+  }
   IplImage* negative = cvCreateImage(cvSize(loaded->width, loaded->height), IPL_DEPTH_8U, 3);
-  BALMOTResultCode code = computeNegativeImage(loaded, negative);
-  if (code != BALMOT_OK) return 1;
+  if (!ok("negative", computeNegativeImage(loaded, negative))) return 1;
 
   BALMOTMultiChannelFloatImage floats;
   initMultiChannelFloatImage(&floats);
-  code = allocateMultiChannelFloatImage(&floats, negative->width, negative->height, 3);
-  if (code == BALMOT_OK) code = convertIplImageToMultiChannelFloatImage(negative, &floats);
-  if (code == BALMOT_OK) code = writeImage(&floats, (folder + "negative.txt").c_str());
-  if (code != BALMOT_OK) {
-    std::fprintf(stderr, "float image: code %d\n", code);
+  if (!ok("float image",
+          allocateMultiChannelFloatImage(&floats, negative->width, negative->height, 3)) ||
+      !ok("conversion", convertIplImageToMultiChannelFloatImage(negative, &floats)) ||
+      !ok("text file", writeImage(&floats, (folder + "negative.txt").c_str()))) {
     return 1;
   }
 
   BALMOTIplImagePyramid pyramid;
   initIplImagePyramid(&pyramid);
-  code = allocateIplImagePyramid(&pyramid, loaded->width, loaded->height, 3, 2.0f, 2.0f, 2);
-  if (code == BALMOT_OK) code = setIplImagePyramidData(&pyramid, loaded);
-  if (code != BALMOT_OK) return 1;
+  if (!ok("pyramid",
+          allocateIplImagePyramid(&pyramid, loaded->width, loaded->height, 3, 2.0f, 2.0f, 2)) ||
+      !ok("pyramid levels", setIplImagePyramidData(&pyramid, loaded))) {
+    return 1;
+  }
 
   float first[3];
-  getPixel(&floats, 0, 0, first, 3);
+  if (!ok("pixel", getPixel(&floats, 0, 0, first, 3))) return 1;
   std::printf("%s: negative pixel %g %g %g, pyramid level 1 is %d x %d\n", name, first[0], first[1],
               first[2], pyramid.m_IplImagePyramid[1]->width, pyramid.m_IplImagePyramid[1]->height);
 
-  destroyIplImagePyramid(&pyramid);
-  destroyMultiChannelFloatImage(&floats);
+  const bool destroyed = ok("pyramid release", destroyIplImagePyramid(&pyramid)) &&
+                         ok("float image release", destroyMultiChannelFloatImage(&floats));
   cvReleaseImage(&negative);
   cvReleaseImage(&loaded);
-  return 0;
+  return destroyed ? 0 : 1;
 }
