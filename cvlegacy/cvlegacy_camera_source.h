@@ -7,6 +7,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/videoio.hpp>
 
+#include "cvlegacy_private_api.h"
+
 namespace cvlegacy {
 
 // Where the frames of a capture come from.
@@ -39,7 +41,7 @@ struct Capture;
 
 // The pace of a capture's source (see CameraSource::framesPerSecond); 0 for
 // a null capture.
-double captureFramesPerSecond(Capture* capture);
+CVLEGACY_PRIVATE_API double captureFramesPerSecond(Capture* capture);
 
 }  // namespace cvlegacy
 

@@ -5,6 +5,8 @@
 
 #include <opencv2/core/core_c.h>
 
+#include "cvlegacy_private_api.h"
+
 namespace cvlegacy {
 
 // saveImage's first step (cvlegacy.h), for a caller that encodes on several
@@ -15,8 +17,8 @@ namespace cvlegacy {
 // saveImage does before it writes. False where saveImage would return 0
 // without touching the file: an unknown format or one saveImage refuses, not
 // an image, an encoder that fails or runs out of memory.
-bool encodeImageFile(const char* fileName, const CvArr* image, const int* params,
-                     std::vector<unsigned char>* bytes);
+CVLEGACY_PRIVATE_API bool encodeImageFile(const char* fileName, const CvArr* image,
+                                          const int* params, std::vector<unsigned char>* bytes);
 
 }  // namespace cvlegacy
 

@@ -4,6 +4,14 @@
 #include <cstddef>
 #include <string>
 
+// Marks what libcvlegacy, which holds this module, exports for snapreel
+// under its private version node (cmake/cvlegacy.map): no public ABI.
+#if defined(__GNUC__) || defined(__clang__)
+#define DURABLE_WRITE_API __attribute__((visibility("default")))
+#else
+#define DURABLE_WRITE_API
+#endif
+
 // Writing a file so that it is either whole under its name or as it was:
 // what cvSaveImage and snapreel's saver write with. Nothing here knows of
 // images.
@@ -60,8 +68,8 @@ namespace durable_write {
 // and close (so that many files written into one folder need one flush).
 // -1 where no folder needs a flush (the bytes went in place, or into a
 // stream, or the folder cannot be read), and on failure.
-bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size,
-                       int* folderToFlush = nullptr) noexcept;
+DURABLE_WRITE_API bool writeFileContents(const char* path, const unsigned char* bytes,
+                                         std::size_t size, int* folderToFlush = nullptr) noexcept;
 
 // A path's folder and last name, as the kernel reads them: "/a/b/c.png" ->
 // "/a/b" and "c.png"; "c.png" -> "." and "c.png"; "/c.png" -> "/" and
@@ -70,7 +78,7 @@ struct PathParts {
   std::string folder;
   std::string name;
 };
-PathParts splitPath(const std::string& path);
+DURABLE_WRITE_API PathParts splitPath(const std::string& path);
 
 // For tests: false makes every scratch file a named one, as on file systems
 // without O_TMPFILE. Default true.

@@ -2,10 +2,12 @@
 // group, and the sanitizers' suppression files where that user can read them,
 // however hidden the checkout.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -77,6 +79,40 @@ TEST(ChildProcessAsAnotherUser, ReadsTheSanitizersSuppressionFilesOfAHiddenCheck
                    balmot_test::kNobody);
     EXPECT_EQ(r.exitStatus, 0) << name << ": " << r.err;
     EXPECT_EQ(r.out, "leak:nothing_of_ours\n") << name;
+  }
+}
+
+// A program of a shared build finds its libraries in the build tree, from
+// its own folder ($ORIGIN) or along LD_LIBRARY_PATH; as another user, the
+// program's copy gets copies of those that user could not load.
+TEST(ChildProcessAsAnotherUser, LoadsTheSharedLibrariesOfAProgramInAHiddenCheckout) {
+  if (!balmot_test::canRunAsAnotherUser())
+    GTEST_SKIP() << "starting another user's program needs root";
+  const std::string library = SHARED_LIBRARY_USER_LIBRARY_PATH;
+  const std::string libraryName = std::filesystem::path(library).filename();
+  const struct {
+    const char* where;
+    bool besideTheProgram;  // else in a folder of its own, named by LD_LIBRARY_PATH
+  } cases[] = {{"beside the program", true}, {"along LD_LIBRARY_PATH", false}};
+  for (const auto& c : cases) {
+    balmot_test::TempDir hidden;  // 0700, as /root or mktemp -d
+    const std::string program = hidden.file("shared_library_user_main");
+    std::filesystem::copy_file(SHARED_LIBRARY_USER_MAIN_PATH, program);
+    std::vector<std::string> env;
+    if (c.besideTheProgram) {
+      std::filesystem::copy_file(library, hidden.file(libraryName));
+    } else {
+      ASSERT_EQ(mkdir(hidden.file("lib").c_str(), 0700), 0);
+      std::filesystem::copy_file(library, hidden.file("lib/" + libraryName));
+      env.push_back("LD_LIBRARY_PATH=" + hidden.file("lib"));
+    }
+    // Where the library is, it runs...
+    ASSERT_EQ(runProcess({program}, "/", "", env).out, "from the build tree's library\n")
+        << c.where;
+    // ...and as nobody, whose loader cannot enter the folder, too.
+    const ProcessResult r = runProcess({program}, "/", "", env, 60, 0, balmot_test::kNobody);
+    EXPECT_EQ(r.exitStatus, 0) << c.where << ": " << r.err;
+    EXPECT_EQ(r.out, "from the build tree's library\n") << c.where;
   }
 }
 

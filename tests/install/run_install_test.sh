@@ -101,33 +101,77 @@ if [ "$mode" = shared ]; then
 
   echo "-- exported symbols"
   # The names the public headers declare, against what the libraries export
-  # (the linker's own _edata, _end and __bss_start aside).
-  include=$prefix/include
-  declared=$(find "$include" -name '*.h' -exec cat {} + | tr -s ' \n' '  ' |
-    grep -oE '(BALMOT_API|CVLEGACY_API) ([A-Za-z_*]+ )+[A-Za-z]+\(' |
-    sed -E 's/.* ([A-Za-z]+)\($/\1/' | sort -u)
-  all_exported=
-  # Each library's symbols carry its version node (nm writes NAME@@NODE), which
-  # is itself a symbol of the library.
-  for lib_node in libBALMOT.so.0.1:BALMOT_0.1 libcvlegacy.so.0.1:CVLEGACY_0.1; do
-    lib=${lib_node%%:*}
-    node=${lib_node#*:}
-    exported=$("${NM:-nm}" -D --defined-only -C "$libdir/$lib" | awk '{$1 = ""; $2 = ""; print}' |
-      sed -E 's/^ +//' | grep -vxE "_edata|_end|__bss_start|$node")
-    count=$(echo "$exported" | wc -l)
-    echo "$lib: $count symbols exported, version node $node"
-    while IFS= read -r symbol; do
-      [[ $symbol == *"@@$node" ]] || { echo "exported without the version node $node: $symbol"; exit 1; }
-      name=$(echo "${symbol%"@@$node"}" | sed -E 's/\(.*//; s/^cvlegacy:://')
-      grep -qxF -- "$name" <<<"$declared" || { echo "exported but not public: $symbol"; exit 1; }
-      all_exported+="$name"$'\n'
-    done <<<"$exported"
+  # (the linker's own _edata, _end and __bss_start aside); and the names the
+  # OpenCV 4 layer's own headers mark for the programs, which are not
+  # installed, against what it exports under its private node.
+  # declared_in DECLARATION FILES...: the names of the functions FILES declare
+  # as the extended regular expression DECLARATION, which ends with "NAME(".
+  declared_in() {
+    local declaration=$1
+    shift
+    cat "$@" | tr -s ' \n' '  ' | grep -oE "$declaration" | sed -E 's/.*[ *&]([A-Za-z]+)\($/\1/' |
+      sort -u
+  }
+  mapfile -t installed_headers < <(find "$prefix/include" -name '*.h')
+  declared=$(declared_in '(BALMOT_API|CVLEGACY_API) ([A-Za-z_*]+ )+[A-Za-z]+\(' "${installed_headers[@]}")
+  source_dir=$(cd "$here/../.." && pwd)
+  private_headers=$(grep -lE '(CVLEGACY_PRIVATE|DURABLE_WRITE)_API [^;(#]*\(' "$source_dir"/cvlegacy/*.h \
+    "$source_dir"/durable_write/*.h)
+  # (Any return type: a template's too.)
+  # shellcheck disable=SC2086
+  private=$(declared_in '(CVLEGACY_PRIVATE|DURABLE_WRITE)_API [^;(#]*[ *&][A-Za-z]+\(' $private_headers)
+  [ -n "$private" ] || { echo "no CVLEGACY_PRIVATE_API call found in $source_dir/cvlegacy"; exit 1; }
+  for header in $private_headers; do
+    if [ -n "$(find "$prefix/include" -name "$(basename "$header")")" ]; then
+      echo "a header of the private node is installed: $(basename "$header")"
+      exit 1
+    fi
   done
-  # And the other way: every public operation is exported.
+  exported_public=
+  exported_private=
+  # Each library's symbols carry a version node of its own (nm writes
+  # NAME@@NODE; each node is itself a symbol of the library).
+  for lib_nodes in libBALMOT.so.0.1:BALMOT_0.1 libcvlegacy.so.0.1:CVLEGACY_0.1:CVLEGACY_PRIVATE_0.1; do
+    IFS=: read -r lib node private_node <<<"$lib_nodes"
+    exported=$("${NM:-nm}" -D --defined-only -C "$libdir/$lib" | awk '{$1 = ""; $2 = ""; print}' |
+      sed -E 's/^ +//' | grep -vxE "_edata|_end|__bss_start|$node${private_node:+|$private_node}")
+    public_count=0
+    private_count=0
+    while IFS= read -r symbol; do
+      name=$(echo "${symbol%@@*}" | sed -E 's/\(.*//; s/^(cvlegacy|durable_write):://')
+      if [[ $symbol == *"@@$node" ]]; then
+        grep -qxF -- "$name" <<<"$declared" || { echo "exported but not public: $symbol"; exit 1; }
+        exported_public+="$name"$'\n'
+        public_count=$((public_count + 1))
+      elif [ -n "$private_node" ] && [[ $symbol == *"@@$private_node" ]]; then
+        grep -qxF -- "$name" <<<"$private" ||
+          { echo "exported under $private_node but not marked CVLEGACY_PRIVATE_API: $symbol"; exit 1; }
+        exported_private+="$name"$'\n'
+        private_count=$((private_count + 1))
+      else
+        echo "exported without the version node $node${private_node:+ or $private_node}: $symbol"
+        exit 1
+      fi
+    done <<<"$exported"
+    echo "$lib: $public_count symbols exported under $node${private_node:+, $private_count under $private_node}"
+  done
+  # And the other way: every public operation is exported, each marked call
+  # under the private node.
   while IFS= read -r name; do
-    grep -qxF -- "$name" <<<"$all_exported" || { echo "public but not exported: $name"; exit 1; }
+    grep -qxF -- "$name" <<<"$exported_public" || { echo "public but not exported: $name"; exit 1; }
   done <<<"$declared"
-  echo "$(wc -l <<<"$declared") public operations, each exported"
+  while IFS= read -r name; do
+    grep -qxF -- "$name" <<<"$exported_private" ||
+      { echo "marked CVLEGACY_PRIVATE_API but not exported under the private node: $name"; exit 1; }
+  done <<<"$private"
+  echo "$(wc -l <<<"$declared") public operations, each exported; $(wc -l <<<"$private") calls for the programs under the private node"
+
+  echo "-- the installed programs on the shared libraries"
+  for program in inkflip snapreel; do
+    check_linked_shared "$prefix/bin/$program"
+    require_match "$(LD_LIBRARY_PATH=$libdir "$prefix/bin/$program" --version)" "^$program " \
+      "the installed $program to run on the shared libraries"
+  done
 
   echo "-- balmot.pc with absolute install folders"
   cmake -S "$(dirname "$here")/.." -B "$work/absolute" -G Ninja -DBALMOT_BUILD_TESTS=OFF \

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -70,6 +71,80 @@ std::string reachableByOthers(const std::string& file) {
   std::filesystem::copy_file(file, copy);
   if (chmod(copy.c_str(), 0755) != 0) throw std::runtime_error("cannot open " + copy + " to all");
   return copies.emplace(file, copy).first->second;
+}
+
+// Whether every user may enter each folder above path and read the file.
+bool othersCanRead(const std::filesystem::path& file) {
+  struct stat info {};
+  if (stat(file.c_str(), &info) != 0 || (info.st_mode & S_IROTH) == 0) return false;
+  for (std::filesystem::path folder = file.parent_path(); !folder.empty();
+       folder = folder.parent_path()) {
+    if (stat(folder.c_str(), &info) != 0 || (info.st_mode & S_IXOTH) == 0) return false;
+    if (folder == folder.root_path()) break;
+  }
+  return true;
+}
+
+// The shared libraries the dynamic loader finds for program in the
+// environment env (as ldd asks it): name and where it is, empty where none.
+std::vector<std::pair<std::string, std::string>> loadedLibraries(const std::string& program,
+                                                                 std::vector<std::string> env) {
+  env.emplace_back("LD_TRACE_LOADED_OBJECTS=1");
+  const ProcessResult trace = runProcess({program}, "", "", env);
+  std::vector<std::pair<std::string, std::string>> libraries;
+  std::size_t start = 0;
+  while (start < trace.out.size()) {
+    std::size_t end = trace.out.find('\n', start);
+    if (end == std::string::npos) end = trace.out.size();
+    const std::string line = trace.out.substr(start, end - start);
+    start = end + 1;
+    const std::size_t arrow = line.find(" => ");
+    if (arrow == std::string::npos) continue;
+    const std::size_t name = line.find_first_not_of(" \t");
+    const std::string found = line.substr(arrow + 4);
+    libraries.emplace_back(line.substr(name, arrow - name),
+                           found.compare(0, 1, "/") == 0 ? found.substr(0, found.rfind(" (")) : "");
+  }
+  return libraries;
+}
+
+// A folder of copies of the shared libraries of program (a path) that its
+// copy, run by another user in the environment env, would not load: those
+// the copy's loader does not find (a run path from $ORIGIN) or finds where
+// other users cannot read them (a build tree's in a hidden checkout). For
+// LD_LIBRARY_PATH; empty when the copy needs none.
+std::string reachableLibrariesOf(const std::string& program, const std::string& copy,
+                                 const std::vector<std::string>& env) {
+  std::map<std::string, std::string> original;
+  for (const auto& [name, path] : loadedLibraries(program, env)) original[name] = path;
+  std::filesystem::path folder;
+  for (const auto& [name, path] : loadedLibraries(copy, env)) {
+    if (!path.empty() && othersCanRead(path)) continue;
+    const std::string& source = original[name];
+    if (source.empty()) continue;  // not found for the program either: left to the loader
+    // The copy under the name the program asks for, in a folder of its own.
+    const std::filesystem::path library = reachableByOthers(source);
+    folder = library.parent_path() / "libraries";
+    std::filesystem::create_directories(folder);
+    if (chmod(folder.c_str(), 0755) != 0)
+      throw std::runtime_error("cannot open " + folder.string());
+    std::error_code alreadyThere;
+    std::filesystem::create_symlink("../" + library.filename().string(), folder / name,
+                                    alreadyThere);
+  }
+  return folder.string();
+}
+
+// Puts folder first on the LD_LIBRARY_PATH of an environment.
+void addLibraryFolder(std::vector<std::string>& env, const std::string& folder) {
+  const std::string name = "LD_LIBRARY_PATH=";
+  for (std::string& entry : env) {
+    if (entry.compare(0, name.size(), name) == 0) {
+      entry.insert(name.size(), folder + ":");
+      return;
+    }
+  }
+  env.push_back(name + folder);
 }
 
 bool isSanitizerOptions(const std::string& entry) {
@@ -142,13 +217,18 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::stri
       entry = entry.substr(0, value) + withReachableFiles(entry.substr(value), reachable);
     }
   }
+  std::vector<std::string> argStrings = argv;
+  if (runAsUser >= 0 && !argStrings.empty() && argStrings[0].find('/') != std::string::npos) {
+    // Its shared libraries too, where the user could not load them: found
+    // first, ahead of the folders already asked for.
+    const std::string copy = reachableByOthers(argStrings[0]);
+    const std::string libraries = reachableLibrariesOf(argStrings[0], copy, envStrings);
+    if (!libraries.empty()) addLibraryFolder(envStrings, libraries);
+    argStrings[0] = copy;  // else found on PATH
+  }
   std::vector<char*> envp, args;
   for (std::string& s : envStrings) envp.push_back(s.data());
   envp.push_back(nullptr);
-  std::vector<std::string> argStrings = argv;
-  if (runAsUser >= 0 && !argStrings.empty() && argStrings[0].find('/') != std::string::npos) {
-    argStrings[0] = reachableByOthers(argStrings[0]);  // else found on PATH
-  }
   const auto user = static_cast<uid_t>(runAsUser);
   const gid_t group = runAsUser >= 0 ? primaryGroupOf(user) : 0;
   for (std::string& s : argStrings) args.push_back(s.data());
