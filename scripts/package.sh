@@ -61,14 +61,45 @@ fi
 # A cross build makes the architecture-dependent half alone already.
 halves=(-A -B)
 [ ${#arch_options[@]} -eq 0 ] || halves=()
+# A build daemon builds the architecture-dependent half, suite included, as an
+# ordinary user whose group is not its user id (Rules-Requires-Root: no), in
+# a folder of its own, with no home folder. Run as root, this script builds it
+# so too: as a user id and a group id that no account and no group here has.
+# Run as an ordinary user, it builds as that user, as the whole build did.
+build_user=()
+user_copy=
+trap '[ -z "$user_copy" ] || rm -rf "$user_copy"' EXIT
+if [ "$(id -u)" -eq 0 ]; then
+  build_uid=2102
+  while getent passwd "$build_uid" >/dev/null || getent group "$build_uid" >/dev/null ||
+    getent passwd "$((build_uid + 4))" >/dev/null || getent group "$((build_uid + 4))" >/dev/null; do
+    build_uid=$((build_uid + 100))
+  done
+  build_gid=$((build_uid + 4))
+  build_user=(setpriv --reuid="$build_uid" --regid="$build_gid" --clear-groups
+    env -i PATH=/usr/local/bin:/usr/bin:/bin HOME=/nonexistent LANG=C.UTF-8)
+fi
 for half in "${halves[@]}"; do
-  copy=$out/half$half
-  rm -rf "$copy"
-  mkdir -p "$copy"
+  build_options=${DEB_BUILD_OPTIONS:-}
+  as=()
+  if [ "$half" = -B ] && [ ${#build_user[@]} -gt 0 ]; then
+    as=("${build_user[@]}")
+    # Out of reach of other users' folders (the checkout may be in /root).
+    copy=$(mktemp -d)
+    user_copy=$copy
+    chown "$build_uid:$build_gid" "$copy"
+  else
+    # The whole build ran the suite as this user already.
+    build_options="${build_options:+$build_options }nocheck"
+    copy=$out/half$half
+    rm -rf "$copy"
+    mkdir -p "$copy"
+  fi
   tar -xJf "$out"/src/*.orig.tar.xz -C "$copy"
   tar -xf "$out/src/debian.tar" -C "$copy/$(basename "$src")"
+  [ ${#as[@]} -eq 0 ] || chown -R "$build_uid:$build_gid" "$copy"
   half_log=$out/dpkg-buildpackage$half.log
-  if ! (cd "$copy/$(basename "$src")" && DEB_BUILD_OPTIONS="${DEB_BUILD_OPTIONS:+$DEB_BUILD_OPTIONS }nocheck" \
+  if ! (cd "$copy/$(basename "$src")" && "${as[@]}" env DEB_BUILD_OPTIONS="$build_options" \
     dpkg-buildpackage "$half" -us -uc -j"$(nproc)") >"$half_log" 2>&1; then
     tail -n 40 "$half_log"
     echo "dpkg-buildpackage $half failed; whole output in $half_log" >&2

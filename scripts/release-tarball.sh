@@ -6,28 +6,60 @@
 # working tree; with --tag, those of the tag vVERSION instead. debian/ is left
 # out: it is the Debian packaging's own part of the source package
 # (scripts/package.sh adds it). Prints the tarball's path.
-# Usage: release-tarball.sh [--tag] [FOLDER]
+# With --sign KEY, also the tarball's detached, ASCII-armoured OpenPGP
+# signature by that key (gpg --local-user KEY), balmot-VERSION.tar.xz.asc,
+# and the orig tarball's, balmot_VERSION.orig.tar.xz.asc (the same file),
+# which dpkg-source puts into the source package; nothing is left half-made
+# when the signing fails.
+# Usage: release-tarball.sh [--tag] [--sign KEY] [FOLDER]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 use_tag=false
-if [ "${1:-}" = --tag ]; then
-  use_tag=true
-  shift
-fi
+key=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --tag) use_tag=true; shift ;;
+    --sign)
+      if [ $# -lt 2 ] || [ -z "$2" ]; then echo "--sign needs a key" >&2; exit 1; fi
+      key=$2
+      shift 2 ;;
+    *) break ;;
+  esac
+done
 out=$(mkdir -p "${1:-build/release}" && cd "${1:-build/release}" && pwd)
 version=$(sed -nE 's/^project\(BALMOT VERSION ([0-9.]+) .*/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo "no version in CMakeLists.txt" >&2; exit 1; }
 
 tarball=$out/balmot-$version.tar.xz
+orig=$out/balmot_$version.orig.tar.xz
+# A signature from an earlier run would not be this tarball's.
+rm -f "$tarball.asc" "$orig.asc"
+
+# finish: the orig tarball beside the tarball, their signature where a key is
+# given; prints the tarball's path.
+finish() {
+  ln -f "$tarball" "$orig"
+  if [ -n "$key" ]; then
+    rm -f "$tarball.asc.partial"
+    if ! gpg --batch --yes --armor --local-user "$key" --detach-sign \
+      --output "$tarball.asc.partial" "$tarball"; then
+      rm -f "$tarball.asc.partial"
+      echo "cannot sign $tarball with the key $key" >&2
+      exit 1
+    fi
+    mv "$tarball.asc.partial" "$tarball.asc"
+    ln -f "$tarball.asc" "$orig.asc"
+  fi
+  echo "$tarball"
+}
 if ! git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
   # An unpacked tarball: all but the build folders.
   $use_tag && { echo "--tag needs a git checkout" >&2; exit 1; }
   tar --exclude=./build --exclude=./.git --exclude=./debian --sort=name --transform="s,^\.,balmot-$version," \
     -cf - . | xz -6 -T1 >"$tarball.partial"
   mv "$tarball.partial" "$tarball"
-  ln -f "$tarball" "$out/balmot_$version.orig.tar.xz"
-  echo "$tarball"
+  finish
   exit 0
 fi
 
@@ -50,5 +82,4 @@ fi
 # commit gives the same tarball; a changed working tree gets the time of the run.
 git archive --format=tar --prefix="balmot-$version/" "$tree" -- . ':(exclude)debian' | xz -6 -T1 >"$tarball.partial"
 mv "$tarball.partial" "$tarball"
-ln -f "$tarball" "$out/balmot_$version.orig.tar.xz"
-echo "$tarball"
+finish

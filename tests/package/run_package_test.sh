@@ -7,7 +7,12 @@
 # (debian/tests: the downstream example built three ways against the
 # development package, the programs' --version and --help) pass on that root;
 # a consumer's dpkg-shlibdeps finds its dependency on libbalmot0.1 through the
-# package's shlibs file; and the programs' usage and manual pages work.
+# package's symbols file, with no bound above; the programs need and call the
+# shared libraries, and balmot-tools depends on the very upstream release of
+# libbalmot0.1 built with it (they call its private node); and the programs'
+# usage and manual pages work. (Run as root, scripts/package.sh builds the
+# architecture-dependent half again, suite included, as an ordinary user
+# whose group is not its user id, as a build daemon does.)
 # Usage: run_package_test.sh SOURCE_DIR CXX [DEBIAN_ARCH]
 # DEBIAN_ARCH: the packages are cross-built for it (arm64, say).
 set -euo pipefail
@@ -56,8 +61,23 @@ for package in libbalmot0.1 libbalmot-dev balmot-tools; do
   depends=$(dpkg-deb -f "$deb" Depends)
   echo "$package: $depends"
   case $package in
-    libbalmot0.1 | balmot-tools)
-      require_match "$depends" "$opencv_core " "$package to depend on OpenCV's runtime" ;;
+    libbalmot0.1)
+      require_match "$depends" "$opencv_core " "$package to depend on OpenCV's runtime"
+      require_match "$(dpkg-deb --ctrl-tarfile "$deb" | tar -t)" '^\./symbols$' \
+        "$package to ship a symbols file" ;;
+    balmot-tools)
+      require_match "$depends" "$opencv_core " "$package to depend on OpenCV's runtime"
+      # The programs use the shared libraries' private node, which may change
+      # with any release: they need this very upstream release, no older, no
+      # newer one, and the library package built with them must be one.
+      require_match "$depends" 'libbalmot0\.1 (>= ' "$package to depend on libbalmot0.1"
+      require_match "$depends" 'libbalmot0\.1 (<< ' "$package to depend on this libbalmot0.1 release only"
+      library_version=$(dpkg-deb -f "$(ls "$work/build/libbalmot0.1_"*.deb)" Version)
+      while read -r relation bound; do
+        dpkg --compare-versions "$library_version" "$relation" "$bound" ||
+          { echo "$package's libbalmot0.1 ($relation $bound) refuses the libbalmot0.1 $library_version built with it"; exit 1; }
+      done < <(grep -oE 'libbalmot0\.1 \([<>=]+ [^)]+\)' <<<"$depends" | sed -E 's/.*\(([<>=]+) ([^)]+)\)/\1 \2/')
+      ;;
     libbalmot-dev)
       require_match "$depends" 'libbalmot0\.1 (= ' "$package to depend on its libbalmot0.1"
       require_match "$depends" 'libopencv-dev (<< 5)' "$package to want OpenCV 4, not 5" ;;
@@ -124,6 +144,11 @@ deps=$(cd "$consumer" && env ${arch:+DEB_HOST_ARCH="$arch"} dpkg-shlibdeps -O -S
 echo "$deps"
 require_match "$deps" 'shlibs:Depends=.*libbalmot0.1 (>= 0\.1\.0)' \
   "dpkg-shlibdeps to find libbalmot0.1 for a consumer"
+# A consumer of the public calls alone may take any later release.
+if grep -q 'libbalmot0.1 (<<' <<<"$deps"; then
+  echo "a consumer of the public calls alone is bound to this release: $deps"
+  exit 1
+fi
 
 echo "-- hardening of the packaged binaries"
 for binary in "$root/usr/bin/inkflip" "$root/usr/bin/snapreel" "$libdir/libBALMOT.so.0.1"; do
@@ -140,6 +165,19 @@ done
 require_match "$(file -L "$root/usr/bin/inkflip")" ', stripped' "inkflip to be stripped"
 
 echo "-- the programs package"
+# The programs need the shared libraries of libbalmot0.1 and take the
+# libraries' calls from them (not from a copy of the archives of their own).
+for program in inkflip snapreel; do
+  dynamic=$(readelf -d "$root/usr/bin/$program")
+  require_match "$dynamic" 'NEEDED.*\[libBALMOT\.so\.0\.1\]' "$program to need libBALMOT.so.0.1"
+  require_match "$dynamic" 'NEEDED.*\[libcvlegacy\.so\.0\.1\]' "$program to need libcvlegacy.so.0.1"
+  imported=$(nm -D --undefined-only "$root/usr/bin/$program")
+  require_match "$imported" '@BALMOT_0\.1$' "$program to call libBALMOT.so.0.1"
+  require_match "$imported" '@CVLEGACY_0\.1$' "$program to call libcvlegacy.so.0.1"
+done
+require_match "$(nm -D --undefined-only "$root/usr/bin/snapreel")" '@CVLEGACY_PRIVATE_0\.1$' \
+  "snapreel to call libcvlegacy.so.0.1's private node"
+export LD_LIBRARY_PATH=$libdir
 require_match "$("$root/usr/bin/inkflip")" 'Usage As : inkflip' "inkflip to print its usage"
 page=$(MANWIDTH=80 man -M "$root/usr/share/man" inkflip 2>&1)
 require_match "$page" 'inkflip - show the negatives of a numbered image sequence' \
