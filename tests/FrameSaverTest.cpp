@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "snapreel/FolderFlush.h"
 #include "snapreel/FrameSaver.h"
 #include "support/TestFiles.h"
 
@@ -240,16 +242,17 @@ bool handOverReadyAtOnce(FrameSaver* saver, Gate* gate, const balmot_test::TempD
 
 TEST(FrameSaverQueue, HoldsAtMostItsFrameBoundAndSavesEveryFrameInOrder) {
   balmot_test::TempDir dir;
-  constexpr int kFrames = static_cast<int>(FrameSaver::kQueuedFrames) + 4;
   Gate gate;
   FrameSaver saver([&gate] { gate.waitTheFirstTime(); });
+  const std::size_t bound = saver.load().frameBound;
+  const int kFrames = static_cast<int>(bound) + 4;
   Loop loop(&saver, dir, kFrames, [](int) { return false; });
   // The first frame's save is held: the queue fills to its bound and stays.
-  EXPECT_TRUE(
-      eventually([&] { return loop.handed() >= static_cast<int>(FrameSaver::kQueuedFrames); }));
+  EXPECT_TRUE(eventually([&] { return loop.handed() >= static_cast<int>(bound); }));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  EXPECT_EQ(loop.handed(), static_cast<int>(FrameSaver::kQueuedFrames));
-  EXPECT_EQ(saver.load().frames, FrameSaver::kQueuedFrames);
+  EXPECT_EQ(loop.handed(), static_cast<int>(bound));
+  EXPECT_EQ(saver.load().frames, bound);
+  EXPECT_EQ(saver.load().lastWaitFor, FrameSaver::Bound::kFrames);
   gate.openIt();
   loop.join();
   EXPECT_TRUE(saver.finish());
@@ -262,7 +265,7 @@ TEST(FrameSaverQueue, HoldsAtMostItsFrameBoundAndSavesEveryFrameInOrder) {
   EXPECT_TRUE(outcome.notSaved.empty());
   EXPECT_EQ(outcome.firstSavedName, dir.file("f1.png"));
   EXPECT_EQ(outcome.lastSavedName, dir.file(Loop::name(kFrames)));
-  EXPECT_EQ(saver.load().peakFrames, FrameSaver::kQueuedFrames);
+  EXPECT_EQ(saver.load().peakFrames, bound);
 }
 
 // Noise frames: their copies and their encoded bytes weigh the same, so the
@@ -281,6 +284,7 @@ TEST(FrameSaverQueue, HoldsAtMostItsByteBound) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(loop.handed(), 3);
   EXPECT_LE(saver.load().bytes, limits.bytes);
+  EXPECT_EQ(saver.load().lastWaitFor, FrameSaver::Bound::kBytes);
   gate.openIt();
   loop.join();
   EXPECT_TRUE(saver.finish());
@@ -295,14 +299,15 @@ TEST(FrameSaverQueue, HoldsAtMostItsByteBound) {
 // false, names its frame not saved, and the bound holds.
 TEST(FrameSaverQueue, AHandoverGivenUpReturnsFalseAndKeepsTheBound) {
   balmot_test::TempDir dir;
-  constexpr int kFull = static_cast<int>(FrameSaver::kQueuedFrames);
   volatile std::sig_atomic_t giveUp = 0;
   Gate gate;
   FrameSaver saver([&gate] { gate.waitTheFirstTime(); }, &giveUp);
+  const std::size_t bound = saver.load().frameBound;
+  const int kFull = static_cast<int>(bound);
   {
     Loop loop(&saver, dir, kFull, [](int) { return false; });
   }
-  EXPECT_EQ(saver.load().frames, FrameSaver::kQueuedFrames);
+  EXPECT_EQ(saver.load().frames, bound);
   giveUp = 1;
   cv::Mat frame = testFrame(kFull + 1, false);
   IplImage header = cvIplImage(frame);
@@ -313,8 +318,8 @@ TEST(FrameSaverQueue, AHandoverGivenUpReturnsFalseAndKeepsTheBound) {
   const std::string said = testing::internal::GetCapturedStderr();
   EXPECT_FALSE(waited);
   expectSaidNotSavedInOrder(said, {kFull + 1}, [&](int i) { return dir.file(Loop::name(i)); });
-  EXPECT_EQ(saver.load().frames, FrameSaver::kQueuedFrames);
-  EXPECT_EQ(saver.load().peakFrames, FrameSaver::kQueuedFrames);
+  EXPECT_EQ(saver.load().frames, bound);
+  EXPECT_EQ(saver.load().peakFrames, bound);
   giveUp = 0;
   gate.openIt();
   EXPECT_TRUE(finishWithin(&saver, 30));
@@ -490,7 +495,7 @@ TEST(FrameSaverGiveUp, AFlushThatBlocksAndIsGivenUpCallsNoFrameSaved) {
       }
     });
     const bool full = eventually(
-        [&] { return flushing.load() && saver->load().frames == FrameSaver::kQueuedFrames; });
+        [&] { return flushing.load() && saver->load().frames == saver->load().frameBound; });
     std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the loop waits for room
     const int waiting = handed.load() + 1;
     std::atomic<int> finished{-1};
@@ -502,7 +507,7 @@ TEST(FrameSaverGiveUp, AFlushThatBlocksAndIsGivenUpCallsNoFrameSaved) {
     loop.join();
     finishing.join();
     EXPECT_TRUE(full) << c.what;
-    EXPECT_GE(waiting, static_cast<int>(FrameSaver::kQueuedFrames + 1)) << c.what;
+    EXPECT_GE(waiting, static_cast<int>(saver->load().frameBound + 1)) << c.what;
     EXPECT_TRUE(given.saved.empty()) << c.what;
     EXPECT_EQ(given.notSaved, frames(1, waiting)) << c.what;
     EXPECT_EQ(finished.load(), 0) << c.what;
@@ -602,6 +607,69 @@ TEST(FrameSaverThreads, AtMostTheCoresThisProcessMayUseOrTheLimitGiven) {
   EXPECT_LE(saver.load().threads, 3);
   EXPECT_GT(saver.load().encodeSeconds, 0);
   for (int i = 1; i <= 12; ++i) EXPECT_EQ(frameInFile(dir, i), i);
+}
+
+// Each frame handed over once the one before is written: from the second
+// frame on, the copy goes into the first one's buffer, and every file holds
+// its own frame; a frame of another size gets a buffer of its own.
+TEST(FrameSaverCopies, AFrameIsCopiedIntoTheBufferOfOneEncodedBefore) {
+  balmot_test::TempDir dir;
+  constexpr int kFrames = 6;
+  FrameSaver::Limits limits;
+  limits.threads = 2;
+  FrameSaver saver({}, nullptr, limits);
+  for (int i = 1; i <= kFrames + 1; ++i) {
+    const bool larger = i == kFrames + 1;
+    cv::Mat frame = testFrame(i, true, larger ? 16 : 8, larger ? 12 : 6);
+    IplImage header = cvIplImage(frame);
+    ASSERT_TRUE(saver.queueCopy(&header, i, dir.file(Loop::name(i)).c_str()));
+    ASSERT_TRUE(eventually([&] { return saver.load().frames == 0; }));
+    EXPECT_EQ(saver.load().copiesMade, larger ? 2U : 1U) << "frame " << i;
+  }
+  EXPECT_TRUE(saver.finish());
+  EXPECT_EQ(saver.load().bytes, 0U);  // the spare copies go once every frame is written
+  for (int i = 1; i <= kFrames + 1; ++i) {
+    const cv::Mat saved = cv::imread(dir.file(Loop::name(i)), cv::IMREAD_UNCHANGED);
+    const bool larger = i == kFrames + 1;
+    const cv::Mat expected = testFrame(i, true, larger ? 16 : 8, larger ? 12 : 6);
+    ASSERT_EQ(saved.size(), expected.size()) << "frame " << i;
+    EXPECT_EQ(cv::norm(saved, expected, cv::NORM_INF), 0) << "frame " << i;
+  }
+}
+
+bool isOpen(int fd) { return fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// Two descriptors of one folder and one of another: two flushes, the first
+// folder's failure marks both of its descriptors and no other, and every
+// descriptor is closed.
+TEST(FolderFlush, OnceAFolderAndAFailureMarksItsDescriptorsOnly) {
+  const struct {
+    const char* what;
+    std::vector<int> errors;  // of the two flushes, in turn
+    std::vector<bool> flushed;
+  } cases[] = {
+      {"both succeed", {0, 0}, {true, true, true, true}},
+      {"the first folder's fails", {EIO, 0}, {false, true, false, true}},
+      {"the second folder's fails", {0, EIO}, {true, false, true, true}},
+  };
+  for (const auto& c : cases) {
+    balmot_test::TempDir first;
+    balmot_test::TempDir second;
+    Watch watch;
+    std::size_t flush = 0;
+    watch.calls.onFolderFlush = [&] { return c.errors[flush++]; };
+    const std::vector<int> folders = {open(first.path().c_str(), O_RDONLY | O_DIRECTORY),
+                                      open(second.path().c_str(), O_RDONLY | O_DIRECTORY),
+                                      open(first.path().c_str(), O_RDONLY | O_DIRECTORY), -1};
+    for (std::size_t i = 0; i + 1 < folders.size(); ++i) ASSERT_GE(folders[i], 0);
+    int flushes = 0;
+    const std::vector<bool> flushed = balmot_programs::flushFolders(folders, &flushes);
+    watching.store(nullptr);
+    EXPECT_EQ(flushed, c.flushed) << c.what;
+    EXPECT_EQ(flushes, 2) << c.what;
+    EXPECT_EQ(flush, 2U) << c.what;
+    for (std::size_t i = 0; i + 1 < folders.size(); ++i) EXPECT_FALSE(isOpen(folders[i])) << c.what;
+  }
 }
 
 }  // namespace

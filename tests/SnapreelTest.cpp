@@ -459,16 +459,22 @@ TEST_F(Snapreel, ASecondSignalEndsARunWhoseSaveIsStuck) {
     EXPECT_EQ(r.exitStatus, 128 + second) << r.err;
     // Frames 1 and 2 are written; they count as saved only where their
     // folder's flush came before frame 3's write, which waits for ever, held
-    // the writer (a slow run puts the three in one batch).
+    // the writer (a slow run puts the three in one batch; frame 1 alone is
+    // flushed first where the loop had handed every frame over before frame
+    // 2 was encoded).
     const std::string gaveUp =
         std::string(", then ") + (second == SIGINT ? "SIGINT" : "SIGTERM") + " gave up the saves: ";
     const bool flushedFirst =
         r.err.find(gaveUp +
                    "2 frames saved, captures/frame1.png to captures/frame2.png; "
                    "not saved: frames 3-") != std::string::npos;
+    const bool firstFlushedAlone =
+        r.err.find(gaveUp +
+                   "1 frames saved, captures/frame1.png to captures/frame1.png; "
+                   "not saved: frames 2-") != std::string::npos;
     const bool heldInOneBatch =
         r.err.find(gaveUp + "no frame saved; not saved: frames 1-") != std::string::npos;
-    EXPECT_TRUE(flushedFirst || heldInOneBatch) << r.err;
+    EXPECT_TRUE(flushedFirst || firstFlushedAlone || heldInOneBatch) << r.err;
     EXPECT_NE(r.err.find("Can not save frame number 3 to captures/frame3.png"), std::string::npos);
     EXPECT_EQ(grabSavedAs("captures/frame2.png"), 1);
   }

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -19,9 +19,11 @@
 #include <opencv2/core/core_c.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include "FolderFlush.h"
+#include "SaveBounds.h"
+#include "SavingThreads.h"
 #include "common/ConsoleMessage.h"
 #include "cvlegacy_save_steps.h"
 #include "durable_write.h"
@@ -32,8 +34,6 @@ namespace {
 
 // How often a wait looks at the flags that end it.
 constexpr std::chrono::milliseconds kLookEvery(50);
-// Threads for the measured work, with room for its ups and downs.
-constexpr double kHeadroom = 1.25;
 // The longest a batch of written frames waits for more before their folder
 // is flushed and they count as saved.
 constexpr std::chrono::milliseconds kBatchTime(250);
@@ -67,37 +67,30 @@ std::size_t pixelBytes(const IplImage* frame) {
   return frame == nullptr ? 0 : static_cast<std::size_t>(frame->imageSize);
 }
 
-// Flushes each folder once, counting the flushes in *flushes; false for the
-// descriptors whose folder's flush failed. Closes them all.
-std::vector<bool> flushFolders(const std::vector<int>& folders, int* flushes) {
-  std::vector<bool> flushed(folders.size(), true);
-  std::vector<std::pair<struct stat, bool>> done;  // each folder flushed, and how it went
-  for (std::size_t i = 0; i < folders.size(); ++i) {
-    if (folders[i] < 0) continue;
-    struct stat info = {};
-    const bool known = fstat(folders[i], &info) == 0;
-    bool ok = false;
-    bool found = false;
-    for (const auto& d : done) {
-      if (known && d.first.st_dev == info.st_dev && d.first.st_ino == info.st_ino) {
-        ok = d.second;
-        found = true;
-      }
-    }
-    if (!found) {
-      ok = fsync(folders[i]) == 0;
-      ++*flushes;
-      if (known) done.emplace_back(info, ok);
-    }
-    flushed[i] = ok;
-    (void)close(folders[i]);
-  }
-  return flushed;
+// A copy of frame can go into spare: the same header, the pixels and their
+// layout alike.
+bool fitsInto(const IplImage* frame, const IplImage* spare) {
+  return frame->roi == nullptr && spare->roi == nullptr && frame->width == spare->width &&
+         frame->height == spare->height && frame->depth == spare->depth &&
+         frame->nChannels == spare->nChannels && frame->widthStep == spare->widthStep &&
+         frame->imageSize == spare->imageSize && frame->dataOrder == spare->dataOrder &&
+         frame->origin == spare->origin;
 }
 
-void closeFolders(const std::vector<int>& folders) {
-  for (const int folder : folders) {
-    if (folder >= 0) (void)close(folder);
+// frame's copy: into spare where it fits (spare then held by the copy), else
+// a new one (spare, if any, released; *made true); null where no memory was
+// left.
+IplImage* copyFrame(const IplImage* frame, IplImage* spare, bool* made) {
+  *made = spare == nullptr || !fitsInto(frame, spare);
+  if (!*made) {
+    std::memcpy(spare->imageData, frame->imageData, static_cast<std::size_t>(frame->imageSize));
+    return spare;
+  }
+  if (spare != nullptr) cvReleaseImage(&spare);
+  try {
+    return cvCloneImage(frame);
+  } catch (...) {
+    return nullptr;
   }
 }
 
@@ -149,23 +142,38 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
   void run();
   void encodeNext(std::unique_lock<std::mutex>& lock);  // the first job not taken
   void writeBatch(std::unique_lock<std::mutex>& lock);
+  // The steps of writeBatch(), with mutex_ held on entry and return.
+  void writeReadyFrames(std::unique_lock<std::mutex>& lock);
+  void writeFrame(std::unique_lock<std::mutex>& lock, Job& job);
+  void reportBatch(std::size_t count, const std::vector<bool>& flushed);
   bool saveInline(std::unique_lock<std::mutex>& lock, const IplImage* frame, int index,
                   const char* fileName);
   void report(int index, const std::string& fileName, bool saved);  // with mutex_ held
   void recordNotSaved(int index, const std::string& fileName);      // with mutex_ held
-  bool hasRoom(std::size_t frameBytes) const;                       // with mutex_ held
+  // The bound a frame of frameBytes more would pass, kNone where it fits;
+  // with mutex_ held.
+  Bound boundPassed(std::size_t frameBytes) const;
+  // The steps of handOver(), with mutex_ held on entry and return.
+  IplImage* copyIn(std::unique_lock<std::mutex>& lock, const IplImage* frame, std::size_t* size);
+  Bound boundPassed(const IplImage* copy, std::size_t size);
+  bool waitForRoom(std::unique_lock<std::mutex>& lock, const IplImage* copy, std::size_t size);
+  void notePace(Clock::time_point entry, bool held);
+  IplImage* takeSpare();            // with mutex_ held; null for none
+  void keepSpare(IplImage** copy);  // with mutex_ held; *copy null when kept
+  void releaseSpares();             // with mutex_ held
 
-  const Limits limits_;
   int threadLimit_;  // lowered when the system gives no more threads
+  SaveBounds bounds_;
   std::mutex mutex_;
   std::condition_variable changed_;
   // In frame order; a job leaves once reported. Only the writer takes jobs
   // out, so that a job a thread works on stays where it is.
   std::deque<Job> queue_;
   std::size_t takenForEncoding_ = 0;  // the first jobs of queue_, taken by a thread to encode
-  std::size_t queuedBytes_ = 0;
-  bool writing_ = false;     // a thread writes the queue's first jobs
-  std::size_t written_ = 0;  // of those, written (or failed) and not yet reported
+  std::size_t queuedBytes_ = 0;       // the jobs' and the spares'
+  std::vector<IplImage*> spares_;     // copies encoded, for the next frames
+  bool writing_ = false;              // a thread writes the queue's first jobs
+  std::size_t written_ = 0;           // of those, written (or failed) and not yet reported
   bool closing_ = false;
   // The outcome is final: no thread reports, takes a job or starts another.
   bool givenUp_ = false;
@@ -210,15 +218,27 @@ FrameSaver::Load FrameSaver::load() { return core_->load(); }
 
 FrameSaver::Core::Core(std::function<void()> afterEachSave,
                        const volatile std::sig_atomic_t* giveUp, const Limits& limits)
-    : limits_(limits),
-      threadLimit_(limits.threads > 0 ? limits.threads : coresAllowed()),
+    : threadLimit_(limits.threads > 0 ? limits.threads : coresAllowed()),
       afterEachSave_(std::move(afterEachSave)),
       giveUp_(giveUp) {
+  std::string limitedBy;
+  const std::size_t room = memoryRoom(&limitedBy);
+  bounds_ = saveBounds(threadLimit_, room, limitedBy);
+  if (limits.frames > 0) bounds_.frames = limits.frames;
+  if (limits.bytes > 0) bounds_.bytes = limits.bytes;
   load_.threadLimit = threadLimit_;
+  load_.frameBound = bounds_.frames;
+  load_.byteBound = bounds_.bytes;
+  load_.byteBoundFrom =
+      limits.bytes > 0 ? "the bound given"
+      : bounds_.memoryLimitedBy == SaveBounds().memoryLimitedBy
+          ? "no memory limit could be read, so a fixed one"
+          : "half the memory this process may take, as " + bounds_.memoryLimitedBy + " says";
 }
 
 // The last holder goes: the jobs left when the saves were given up.
 FrameSaver::Core::~Core() {
+  releaseSpares();
   for (Job& job : queue_) {
     if (job.frame != nullptr) cvReleaseImage(&job.frame);
     if (job.folderToFlush >= 0) (void)close(job.folderToFlush);
@@ -243,19 +263,14 @@ bool FrameSaver::Core::startThread() {
 }
 
 void FrameSaver::Core::startThreadsAsNeeded() {
-  const int running = static_cast<int>(threads_.size());
-  if (givenUp_ || running >= threadLimit_) return;
-  int wanted = std::max(running, 1);
-  // The work a frame makes, against the time between frames.
-  const double work = encodeSeconds_ + writeSeconds_;
-  if (encodes_ > 0 && handoverSeconds_ > 0) {
-    wanted = std::max(wanted, static_cast<int>(std::ceil(kHeadroom * work / handoverSeconds_)));
-  }
-  // And whatever was measured: a frame waits that no thread is free to take.
-  if (busyThreads_ >= running && queue_.size() > takenForEncoding_) {
-    wanted = std::max(wanted, running + 1);
-  }
-  wanted = std::min(wanted, threadLimit_);
+  if (givenUp_) return;
+  ThreadDemand demand;
+  demand.running = static_cast<int>(threads_.size());
+  demand.threadLimit = threadLimit_;
+  if (encodes_ > 0) demand.workSeconds = encodeSeconds_ + writeSeconds_;
+  demand.frameSeconds = handoverSeconds_;
+  demand.frameUntaken = busyThreads_ >= demand.running && queue_.size() > takenForEncoding_;
+  const int wanted = savingThreadsWanted(demand);
   while (static_cast<int>(threads_.size()) < wanted) {
     if (!startThread()) {
       threadLimit_ = static_cast<int>(threads_.size());  // the system gives no more
@@ -281,9 +296,36 @@ void FrameSaver::Core::report(int index, const std::string& fileName, bool saved
   outcome_.saved.push_back(index);
 }
 
-bool FrameSaver::Core::hasRoom(std::size_t frameBytes) const {
-  return queue_.empty() ||
-         (queue_.size() - written_ < limits_.frames && queuedBytes_ + frameBytes <= limits_.bytes);
+FrameSaver::Bound FrameSaver::Core::boundPassed(std::size_t frameBytes) const {
+  if (queue_.empty()) return Bound::kNone;
+  if (queue_.size() - written_ >= bounds_.frames) return Bound::kFrames;
+  return queuedBytes_ + frameBytes > bounds_.bytes ? Bound::kBytes : Bound::kNone;
+}
+
+IplImage* FrameSaver::Core::takeSpare() {
+  if (spares_.empty()) return nullptr;
+  IplImage* spare = spares_.back();
+  spares_.pop_back();
+  queuedBytes_ -= pixelBytes(spare);
+  return spare;
+}
+
+void FrameSaver::Core::keepSpare(IplImage** copy) {
+  if (spares_.size() >= kSpareCopies || givenUp_ || closing_ ||
+      queuedBytes_ + pixelBytes(*copy) > bounds_.bytes) {
+    return;
+  }
+  spares_.push_back(*copy);
+  queuedBytes_ += pixelBytes(*copy);
+  *copy = nullptr;
+}
+
+void FrameSaver::Core::releaseSpares() {
+  for (IplImage*& spare : spares_) {
+    queuedBytes_ -= pixelBytes(spare);
+    cvReleaseImage(&spare);
+  }
+  spares_.clear();
 }
 
 bool FrameSaver::Core::queueCopy(const IplImage* frame, int index, const char* fileName,
@@ -306,35 +348,16 @@ bool FrameSaver::Core::handOver(std::unique_lock<std::mutex>& lock, const IplIma
                                 Clock::time_point entry) {
   if (!inline_) startThreadsAsNeeded();  // the first frame starts the first thread
   if (inline_) return saveInline(lock, frame, index, fileName);
-  lock.unlock();
-  IplImage* copy = nullptr;
-  try {
-    copy = cvCloneImage(frame);
-  } catch (...) {
-    copy = nullptr;
-  }
-  const std::size_t size = pixelBytes(copy);
-  lock.lock();
-  // A frame not copied is reported in its turn, after the frames before it.
-  const auto room = [this, copy, size] { return copy == nullptr ? queue_.empty() : hasRoom(size); };
-  bool held = false;
-  while (!room() && !set(giveUp_) && !givenUp_) {
-    held = true;
-    changed_.wait_for(lock, kLookEvery);
-  }
+  std::size_t size = 0;
+  IplImage* copy = copyIn(lock, frame, &size);
+  const bool held = waitForRoom(lock, copy, size);
   if (waited != nullptr) *waited = held;
   if (givenUp_) {  // giveUp() named this frame
     if (copy != nullptr) cvReleaseImage(&copy);
     return false;
   }
-  // The loop's own pace: the time since the last handover, less that one's wait.
-  if (lastHandover_ != Clock::time_point{}) {
-    const double gap = std::chrono::duration<double>(entry - lastHandover_).count() - lastWait_;
-    average(&handoverSeconds_, &handovers_, std::max(gap, 1e-6));
-  }
-  lastHandover_ = entry;
-  lastWait_ = held ? secondsSince(entry) : 0;
-  if (copy == nullptr || !room()) {
+  notePace(entry, held);
+  if (copy == nullptr || boundPassed(copy, size) != Bound::kNone) {
     if (copy != nullptr) cvReleaseImage(&copy);
     recordNotSaved(index, fileName);
     return false;
@@ -347,6 +370,51 @@ bool FrameSaver::Core::handOver(std::unique_lock<std::mutex>& lock, const IplIma
   startThreadsAsNeeded();
   changed_.notify_all();
   return true;
+}
+
+// The copy is made with mutex_ let go, into a spare copy where one fits.
+IplImage* FrameSaver::Core::copyIn(std::unique_lock<std::mutex>& lock, const IplImage* frame,
+                                   std::size_t* size) {
+  IplImage* spare = takeSpare();
+  lock.unlock();
+  bool made = false;
+  IplImage* copy = copyFrame(frame, spare, &made);
+  *size = pixelBytes(copy);
+  lock.lock();
+  if (made && copy != nullptr) ++load_.copiesMade;
+  return copy;
+}
+
+// A frame not copied is reported in its turn, after the frames before it:
+// it waits for the queue to empty. The spare copies go first where the
+// bytes are short.
+FrameSaver::Bound FrameSaver::Core::boundPassed(const IplImage* copy, std::size_t size) {
+  if (copy == nullptr) return queue_.empty() ? Bound::kNone : Bound::kFrames;
+  if (boundPassed(size) == Bound::kBytes && !spares_.empty()) releaseSpares();
+  return boundPassed(size);
+}
+
+// True when it had to wait; it stops waiting once the saves are given up.
+bool FrameSaver::Core::waitForRoom(std::unique_lock<std::mutex>& lock, const IplImage* copy,
+                                   std::size_t size) {
+  bool held = false;
+  for (Bound bound = boundPassed(copy, size); bound != Bound::kNone && !set(giveUp_) && !givenUp_;
+       bound = boundPassed(copy, size)) {
+    held = true;
+    load_.lastWaitFor = bound;
+    changed_.wait_for(lock, kLookEvery);
+  }
+  return held;
+}
+
+// The loop's own pace: the time since the last handover, less that one's wait.
+void FrameSaver::Core::notePace(Clock::time_point entry, bool held) {
+  if (lastHandover_ != Clock::time_point{}) {
+    const double gap = std::chrono::duration<double>(entry - lastHandover_).count() - lastWait_;
+    average(&handoverSeconds_, &handovers_, std::max(gap, 1e-6));
+  }
+  lastHandover_ = entry;
+  lastWait_ = held ? secondsSince(entry) : 0;
 }
 
 // Nothing is flushed here: a flush can take as long as it likes, and a
@@ -377,6 +445,7 @@ bool FrameSaver::Core::finish(const volatile std::sig_atomic_t* giveUp) {
     changed_.wait_for(lock, kLookEvery);
   }
   const bool givenUp = givenUp_;
+  if (!givenUp) releaseSpares();  // every frame is written: none comes
   lock.unlock();
   // No thread is started from here on: the queue is empty, or the saves
   // were given up. A thread given up may be stuck in a save for ever.
@@ -448,7 +517,6 @@ void FrameSaver::Core::encodeNext(std::unique_lock<std::mutex>& lock) {
   std::vector<unsigned char> bytes;
   const bool encoded = cvlegacy::encodeImageFile(job.fileName.c_str(), frame, nullptr, &bytes);
   const double seconds = secondsSince(start);
-  cvReleaseImage(&frame);
   if (!encoded) std::vector<unsigned char>().swap(bytes);
   lock.lock();
   --busyThreads_;
@@ -458,7 +526,13 @@ void FrameSaver::Core::encodeNext(std::unique_lock<std::mutex>& lock) {
   job.bytes = std::move(bytes);
   job.stage = encoded ? Stage::kEncoded : Stage::kNotEncoded;
   load_.peakBytes = std::max(load_.peakBytes, queuedBytes_);
+  keepSpare(&frame);
   changed_.notify_all();
+  if (frame != nullptr) {  // not kept: released outside the lock
+    lock.unlock();
+    cvReleaseImage(&frame);
+    lock.lock();
+  }
 }
 
 // Writes the encoded frames at the head of the queue, in their order, then
@@ -466,49 +540,7 @@ void FrameSaver::Core::encodeNext(std::unique_lock<std::mutex>& lock) {
 void FrameSaver::Core::writeBatch(std::unique_lock<std::mutex>& lock) {
   writing_ = true;
   ++busyThreads_;
-  const Clock::time_point due = Clock::now() + kBatchTime;
-  for (;;) {
-    if (givenUp_ || written_ >= kBatchFrames) break;
-    const bool ready = written_ < queue_.size() && (queue_[written_].stage == Stage::kEncoded ||
-                                                    queue_[written_].stage == Stage::kNotEncoded);
-    if (!ready) {
-      // The batch ends when its time is up, or when no more frames are
-      // coming; until then this thread encodes what no other has taken, or
-      // waits for the next frame, free meanwhile.
-      if (closing_ || Clock::now() >= due) break;
-      --busyThreads_;
-      if (takenForEncoding_ < queue_.size()) {
-        encodeNext(lock);
-      } else {
-        changed_.wait_until(lock, due);
-      }
-      ++busyThreads_;
-      continue;
-    }
-    Job& job = queue_[written_];
-    if (job.stage == Stage::kNotEncoded) {
-      ++written_;
-      continue;
-    }
-    job.stage = Stage::kWriting;
-    lock.unlock();
-    const Clock::time_point start = Clock::now();
-    int folder = -1;
-    const bool written = durable_write::writeFileContents(job.fileName.c_str(), job.bytes.data(),
-                                                          job.bytes.size(), &folder);
-    const double seconds = secondsSince(start);
-    if (afterEachSave_) afterEachSave_();
-    lock.lock();
-    average(&writeSeconds_, &writes_, seconds);
-    job.written = written;
-    job.folderToFlush = folder;
-    job.stage = Stage::kWritten;
-    ++written_;
-    queuedBytes_ -= job.heldBytes;
-    job.heldBytes = 0;
-    std::vector<unsigned char>().swap(job.bytes);
-    changed_.notify_all();  // the bounds have room again
-  }
+  writeReadyFrames(lock);
   const std::size_t count = written_;
   std::vector<int> folders;
   for (std::size_t i = 0; i < count; ++i) {
@@ -527,6 +559,57 @@ void FrameSaver::Core::writeBatch(std::unique_lock<std::mutex>& lock) {
   load_.folderFlushes += flushes;
   --busyThreads_;
   if (givenUp_) return;  // given up while the folder was flushed: not saved
+  reportBatch(count, flushed);
+}
+
+// The batch: the frames ready in turn, up to kBatchFrames, until its time is
+// up or no more frames are coming. Meanwhile this thread encodes what no
+// other has taken, or waits for the next frame, free.
+void FrameSaver::Core::writeReadyFrames(std::unique_lock<std::mutex>& lock) {
+  const Clock::time_point due = Clock::now() + kBatchTime;
+  while (!givenUp_ && written_ < kBatchFrames) {
+    const bool ready = written_ < queue_.size() && (queue_[written_].stage == Stage::kEncoded ||
+                                                    queue_[written_].stage == Stage::kNotEncoded);
+    if (ready) {
+      writeFrame(lock, queue_[written_]);
+      ++written_;
+      continue;
+    }
+    if (closing_ || Clock::now() >= due) break;
+    --busyThreads_;
+    if (takenForEncoding_ < queue_.size()) {
+      encodeNext(lock);
+    } else {
+      changed_.wait_until(lock, due);
+    }
+    ++busyThreads_;
+  }
+}
+
+// Writes job's file with mutex_ let go; one that was not encoded is left.
+void FrameSaver::Core::writeFrame(std::unique_lock<std::mutex>& lock, Job& job) {
+  if (job.stage == Stage::kNotEncoded) return;
+  job.stage = Stage::kWriting;
+  lock.unlock();
+  const Clock::time_point start = Clock::now();
+  int folder = -1;
+  const bool written = durable_write::writeFileContents(job.fileName.c_str(), job.bytes.data(),
+                                                        job.bytes.size(), &folder);
+  const double seconds = secondsSince(start);
+  if (afterEachSave_) afterEachSave_();
+  lock.lock();
+  average(&writeSeconds_, &writes_, seconds);
+  job.written = written;
+  job.folderToFlush = folder;
+  job.stage = Stage::kWritten;
+  queuedBytes_ -= job.heldBytes;
+  job.heldBytes = 0;
+  std::vector<unsigned char>().swap(job.bytes);
+  changed_.notify_all();  // the bounds have room again
+}
+
+// The first count jobs, in their order: saved where written and flushed.
+void FrameSaver::Core::reportBatch(std::size_t count, const std::vector<bool>& flushed) {
   for (std::size_t i = 0; i < count; ++i) {
     const Job& job = queue_.front();
     report(job.index, job.fileName, job.stage == Stage::kWritten && job.written && flushed[i]);

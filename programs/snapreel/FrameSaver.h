@@ -26,22 +26,32 @@ namespace balmot_programs {
 // saved in queueCopy() itself.
 class FrameSaver {
  public:
-  // At most this many frames wait to be written, those being encoded or
-  // written included, and at most this many bytes: a frame's copy until it
-  // is encoded, then its encoded bytes until they are written. queueCopy()
-  // waits beyond either; a frame larger than the byte bound alone is taken
-  // once nothing waits.
-  static constexpr std::size_t kQueuedFrames = 16;
-  static constexpr std::size_t kQueuedBytes = std::size_t{128} << 20;
+  // At most Load::frameBound frames wait to be written, those being encoded
+  // or written included, and at most Load::byteBound bytes: a frame's copy
+  // until it is encoded, then its encoded bytes until they are written, and
+  // the spare copies kept for the next frames. By default (SaveBounds.h) the
+  // frame bound is 3 for each saving thread it may start (at least 16), and
+  // the byte bound half the memory this process may still take when the
+  // saver is made: the least of the machine's available memory, what its
+  // cgroup's limit leaves and what RLIMIT_AS leaves. queueCopy() waits beyond
+  // either; a frame larger than the byte bound alone is taken once nothing
+  // waits.
+
   // A folder is flushed once for at most this many frames written into it,
   // or for those written within a quarter of a second.
   static constexpr std::size_t kBatchFrames = 8;
+  // Copies of frames encoded are kept, up to this many, for the next frames
+  // of the same size to be copied into.
+  static constexpr std::size_t kSpareCopies = 4;
 
   struct Limits {
-    std::size_t frames = kQueuedFrames;
-    std::size_t bytes = kQueuedBytes;
-    int threads = 0;  // the most threads; 0: as many as this process has cores
+    std::size_t frames = 0;  // 0: as SaveBounds says for the threads
+    std::size_t bytes = 0;   // 0: as SaveBounds says for the memory
+    int threads = 0;         // the most threads; 0: as many as this process has cores
   };
+
+  // Which bound a handover waited for.
+  enum class Bound : unsigned char { kNone, kFrames, kBytes };
 
   // What became of the frames handed over, by frame number.
   struct Outcome {
@@ -52,14 +62,19 @@ class FrameSaver {
 
   // What the saves cost and hold, at any time.
   struct Load {
-    double encodeSeconds = 0;                   // one frame's encode, averaged; 0 before the first
-    double writeSeconds = 0;                    // one frame's write, its file's flush included
-    int threads = 0;                            // saving threads started
-    int threadLimit = 0;                        // the most it may start
-    std::size_t frames = 0, bytes = 0;          // waiting now (frames: not yet written)
+    double encodeSeconds = 0;  // one frame's encode, averaged; 0 before the first
+    double writeSeconds = 0;   // one frame's write, its file's flush included
+    int threads = 0;           // saving threads started
+    int threadLimit = 0;       // the most it may start
+    // Held now: the frames not yet written, and their bytes with the spares'.
+    std::size_t frames = 0, bytes = 0;
     std::size_t encodedFrames = 0;              // of those, encoded and not yet written
     std::size_t peakFrames = 0, peakBytes = 0;  // the most that ever waited
     int folderFlushes = 0;
+    std::size_t frameBound = 0, byteBound = 0;  // the bounds (see above)
+    std::string byteBoundFrom;                  // how the byte bound was set, in words
+    Bound lastWaitFor = Bound::kNone;           // of the last handover that waited
+    std::size_t copiesMade = 0;                 // frame copies allocated (the rest reused a spare)
   };
 
   // afterEachSave runs on the thread that writes, after each file is

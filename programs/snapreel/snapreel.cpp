@@ -377,12 +377,22 @@ void sayFramesDropped(const Settings& s, const IplImage* frame, const DropWatch&
       ": snapreel keeps up with " + std::to_string(std::lround(watch.keptPerSecond())) +
       " a second";
   const bool saves = s.saveOn() && (watch.heldBySaves() || load.threads >= load.threadLimit);
-  if (saves && load.encodeSeconds >= load.writeSeconds) {
+  if (saves && watch.heldBySaves() && load.lastWaitFor == FrameSaver::Bound::kBytes) {
+    tell(
+        "%s. The frames waiting to be saved fill the %zu MB the saves may hold (%s); more "
+        "memory, a faster format (jpg) or a smaller frame would keep up",
+        pace.c_str(), load.byteBound >> 20, load.byteBoundFrom.c_str());
+  } else if (saves && load.encodeSeconds >= load.writeSeconds) {
+    const std::string bound =
+        watch.heldBySaves() && load.lastWaitFor == FrameSaver::Bound::kFrames
+            ? "; the " + std::to_string(load.frameBound) + " frames the saves may hold were waiting"
+            : std::string();
     tell(
         "%s. Encoding a %d x %d frame as %s takes %ld ms, and this run may use %d core%s; a "
-        "faster format (jpg), a smaller frame or more cores would keep up",
+        "faster format (jpg), a smaller frame or more cores would keep up%s",
         pace.c_str(), frame->width, frame->height, s.imgFormat,
-        std::lround(load.encodeSeconds * 1000), load.threadLimit, load.threadLimit == 1 ? "" : "s");
+        std::lround(load.encodeSeconds * 1000), load.threadLimit, load.threadLimit == 1 ? "" : "s",
+        bound.c_str());
   } else if (saves) {
     tell(
         "%s. Writing a frame to the disk takes %ld ms; a smaller format or a faster disk would "
@@ -532,14 +542,10 @@ int main(int argc, char** argv) {
   if (capture == nullptr) return 1;
   // Saves go to threads of their own, so that encoders and the disk do not
   // cost camera frames; the loop grabs, shows, waits and hands over.
-  // A camera keeps its own pace: as many saving threads as that needs, and
-  // so does a live stream. A source that waits for its reader (a file, an
-  // image sequence) loses no frame while the saves catch up, and one thread
-  // does.
+  // A camera keeps its own pace, and a source that does not wait (a file)
+  // is read as fast as the saves go: as many saving threads as either needs.
   const double cameraFps = cvlegacy::captureFramesPerSecond(cvlegacy::fromHandle(capture));
-  FrameSaver::Limits limits;
-  if (cameraFps <= 0) limits.threads = 1;
-  FrameSaver saver({}, &secondSignal, limits);
+  FrameSaver saver({}, &secondSignal);
   // endRun clears it before the saver goes.
   // cppcheck-suppress danglingLifetime
   runningSaver = &saver;
