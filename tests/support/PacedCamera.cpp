@@ -172,4 +172,30 @@ void PacedCamera::deliver() {
   }
 }
 
+UnpacedCamera::~UnpacedCamera() {
+  if (countsFile_.empty()) return;
+  if (FILE* file = std::fopen(countsFile_.c_str(), "w")) {
+    std::fprintf(file, "made %d\ntaken %d\ndropped 0\n", taken_, taken_);
+    (void)std::fclose(file);
+  }
+}
+
+bool UnpacedCamera::set(int propertyId, double value) {
+  if (scene_ != nullptr || value <= 0) return false;
+  if (propertyId == cv::CAP_PROP_FRAME_WIDTH) {
+    width_ = static_cast<int>(value);
+  } else if (propertyId == cv::CAP_PROP_FRAME_HEIGHT) {
+    height_ = static_cast<int>(value);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+bool UnpacedCamera::read(cv::Mat& frame) {
+  if (scene_ == nullptr) scene_ = std::make_unique<CameraScene>(width_, height_);
+  scene_->frame(taken_++, frame);
+  return true;
+}
+
 }  // namespace balmot_test

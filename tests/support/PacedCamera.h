@@ -4,9 +4,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include <opencv2/core.hpp>
 
@@ -84,6 +86,29 @@ class PacedCamera : public cvlegacy::CameraSource {
   PacedCameraCounts counts_;
   int droppedBeforeLastRead_ = 0;
   std::thread thread_;  // started by the first read
+};
+
+// A source that does not wait (a file, a fast stream): each read makes the
+// next CameraScene frame at once, from frame 0; it reports no pace. Frame
+// size may be set before the first read.
+class UnpacedCamera : public cvlegacy::CameraSource {
+ public:
+  explicit UnpacedCamera(int width = 640, int height = 480, std::string countsFile = std::string())
+      : width_(width), height_(height), countsFile_(std::move(countsFile)) {}
+  ~UnpacedCamera() override;
+  UnpacedCamera(const UnpacedCamera&) = delete;
+  UnpacedCamera& operator=(const UnpacedCamera&) = delete;
+
+  bool set(int propertyId, double value) override;
+  bool read(cv::Mat& frame) override;
+  double framesPerSecond() override { return 0; }
+  int taken() const { return taken_; }
+
+ private:
+  int width_, height_;
+  std::string countsFile_;              // as PacedCamera's: "made", "taken", "dropped" (0)
+  std::unique_ptr<CameraScene> scene_;  // made by the first read
+  int taken_ = 0;
 };
 
 }  // namespace balmot_test

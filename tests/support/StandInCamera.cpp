@@ -5,7 +5,8 @@
 // - otherwise, where the file "paced-camera-N.txt" holds a number of frames a
 //   second, a PacedCamera at that pace (camera-like frames, 4 buffers, frames
 //   dropped when they are full), which writes its counts to
-//   "paced-camera-N.counts" when the capture is released.
+//   "paced-camera-N.counts" when the capture is released; where it holds 0,
+//   an UnpacedCamera (the same frames, each made when it is read).
 
 #include <fstream>
 #include <memory>
@@ -31,7 +32,11 @@ std::unique_ptr<CameraSource> openCameraSource(int index) {
   }
   std::ifstream paced("paced-camera-" + number + ".txt");
   double fps = 0;
-  if (!(paced >> fps) || fps <= 0) return nullptr;
+  if (!(paced >> fps) || fps < 0) return nullptr;
+  if (fps == 0) {
+    return std::make_unique<balmot_test::UnpacedCamera>(640, 480,
+                                                        "paced-camera-" + number + ".counts");
+  }
   return std::make_unique<balmot_test::PacedCamera>(fps, 640, 480,
                                                     "paced-camera-" + number + ".counts");
 }
