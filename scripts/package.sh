@@ -49,7 +49,7 @@ tar -xf "$out/src/debian.tar" -C "$src"
 log=$out/dpkg-buildpackage.log
 # Source and binary packages; DEB_BUILD_OPTIONS (nocheck, parallel=...) as given.
 if ! (cd "$src" && dpkg-buildpackage "${arch_options[@]}" "${whole[@]}" -us -uc -j"$(nproc)") >"$log" 2>&1; then
-  tail -n 40 "$log"
+  tail -n 40 "$log" >&2
   echo "dpkg-buildpackage failed; whole output in $log" >&2
   exit 1
 fi
@@ -101,7 +101,7 @@ for half in "${halves[@]}"; do
   half_log=$out/dpkg-buildpackage$half.log
   if ! (cd "$copy/$(basename "$src")" && "${as[@]}" env DEB_BUILD_OPTIONS="$build_options" \
     dpkg-buildpackage "$half" -us -uc -j"$(nproc)") >"$half_log" 2>&1; then
-    tail -n 40 "$half_log"
+    tail -n 40 "$half_log" >&2
     echo "dpkg-buildpackage $half failed; whole output in $half_log" >&2
     exit 1
   fi

@@ -28,7 +28,13 @@ chmod 755 "$work"
 # shellcheck source=tests/install/run_example.sh
 source "$here/../install/run_example.sh"
 
-"$source_dir/scripts/package.sh" ${arch:+--arch "$arch"} "$work/build" >/dev/null
+if ! "$source_dir/scripts/package.sh" ${arch:+--arch "$arch"} "$work/build" >/dev/null; then
+  # The builds' logs go with $work: show what each failed test of a package
+  # build's suite printed (the whole build's and the arch-any half's), which
+  # the tail package.sh shows may not reach.
+  grep -E -A 40 '\*\*\*(Failed|Timeout|Exception)' "$work"/build/dpkg-buildpackage*.log >&2 || true
+  exit 1
+fi
 
 echo "-- lintian (source and binary packages)"
 # Debian 12's and 13's lintian know policy only up to their release and call a
