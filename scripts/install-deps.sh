@@ -14,7 +14,7 @@ packages=(
   xvfb xauth xdotool x11-apps x11-utils imagemagick ffmpeg
   clang-tidy cppcheck clang-format llvm
   dpkg-dev file locales groff-base man-db debhelper lintian gnupg acl attr
-  doxygen btrfs-progs dosfstools fusefat bindfs libcap2-bin
+  doxygen e2fsprogs btrfs-progs dosfstools fusefat bindfs libcap2-bin
 )
 
 sudo_cmd=()
