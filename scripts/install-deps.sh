@@ -13,7 +13,7 @@ packages=(
   libopencv-dev libgtest-dev googletest libbenchmark-dev
   xvfb xauth xdotool x11-apps x11-utils imagemagick ffmpeg
   clang-tidy cppcheck clang-format llvm
-  dpkg-dev file locales groff-base man-db debhelper lintian gnupg acl attr
+  dpkg-dev file locales groff-base man-db debhelper lintian gnupg gpgv acl attr
   doxygen e2fsprogs btrfs-progs dosfstools fusefat bindfs libcap2-bin
 )
 

@@ -42,7 +42,7 @@ BALMOTResultCode readImageTextFile(const char* path, const ImageTextHeader* expe
 // first way where that takes it and the second otherwise; one way alone is
 // there for the tests that hold each to the C library's reading and to the
 // other (PlainOnly refuses whatever the first way does not take).
-enum class FloatReading { PlainWhereItTakes, ItemByItemOnly, PlainOnly };
+enum class FloatReading : std::uint8_t { PlainWhereItTakes, ItemByItemOnly, PlainOnly };
 BALMOTResultCode readImageTextFile(const char* path, FloatReading reading, ImageTextHeader* header,
                                    float** elements);
 

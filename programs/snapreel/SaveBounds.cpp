@@ -19,7 +19,7 @@ namespace {
 constexpr std::uint64_t kUnlimitedBeyond = std::uint64_t{1} << 62;
 
 bool readFile(const std::string& path, std::string* text) {
-  std::ifstream file(path);
+  const std::ifstream file(path);
   if (!file) return false;
   std::ostringstream all;
   all << file.rdbuf();
