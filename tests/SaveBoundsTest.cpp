@@ -121,6 +121,9 @@ TEST(SaveBounds, FindsTheMemoryCgroupOfEitherVersion) {
 // leaves it about 256 MiB, less than the machine's memory: that limit is the
 // room.
 TEST(SaveBounds, TheAddressSpaceLimitCapsTheRoom) {
+#ifdef BALMOT_TESTS_UNDER_EMULATOR
+  GTEST_SKIP() << "qemu-user keeps RLIMIT_AS to itself: a guest's limit binds nothing";
+#endif
   std::ifstream statusFile("/proc/self/status");
   const std::string status((std::istreambuf_iterator<char>(statusFile)),
                            std::istreambuf_iterator<char>());

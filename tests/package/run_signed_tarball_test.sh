@@ -7,6 +7,10 @@
 # Usage: run_signed_tarball_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
+# Where the signing tools are not installed (the arm64 root), nothing to test.
+for tool in gpg gpgv gpgconf; do
+  command -v "$tool" >/dev/null || { echo "skipped: no $tool here"; exit 77; }
+done
 work=$(mktemp -d)
 export GNUPGHOME=$work/gnupg
 # The agent this test's key starts ends with it.
