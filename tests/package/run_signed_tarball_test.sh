@@ -7,8 +7,9 @@
 # Usage: run_signed_tarball_test.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
-# Where the signing tools are not installed (the arm64 root), nothing to test.
-for tool in gpg gpgv gpgconf; do
+# Where the signing tools are not all installed (the arm64 root has gpg but
+# no agent), nothing to test.
+for tool in gpg gpg-agent gpgv gpgconf; do
   command -v "$tool" >/dev/null || { echo "skipped: no $tool here"; exit 77; }
 done
 work=$(mktemp -d)
