@@ -64,7 +64,9 @@ TEST(SaveBounds, ReadsKilobyteFieldsOfProcFiles) {
   ASSERT_TRUE(kilobyteField("VmPeak:\t  300 kB\nVmSize:\t  200 kB\n", "VmSize", &bytes));
   EXPECT_EQ(bytes, std::size_t{200} * 1024);
   for (const char* text : {"MemFree: 1 kB\n", "MemAvailable: kB\n", "MemAvailable: x1 kB\n",
-                           "MemAvailable: 12\n", "XMemAvailable: 5 kB\n", ""}) {
+                           "MemAvailable: 12\n", "XMemAvailable: 5 kB\n", "",
+                           // 2^54 kB: more bytes than a size_t holds
+                           "MemAvailable: 18014398509481984 kB\n"}) {
     EXPECT_FALSE(kilobyteField(text, "MemAvailable", &bytes)) << text;
   }
 }
