@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include <fcntl.h>
 #include <linux/prctl.h>
@@ -317,28 +316,6 @@ void reportNoDisplay(const char* program, const char* whatNeedsWindows, const st
                      const char* wayOut) {
   tell("%s %s, and no display can be used (%s). Run it on a desktop, or %s", program,
        whatNeedsWindows, why.c_str(), wayOut);
-}
-
-namespace {
-
-// text as one word for a shell: as it is where every character is safe, in
-// single quotes otherwise.
-std::string shellWord(const std::string& text) {
-  const bool safe = !text.empty() && text.find_first_not_of(
-                                         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
-                                         "0123456789_./+-=:,@%") == std::string::npos;
-  if (safe) return text;
-  std::string quoted = "'";
-  for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-}  // namespace
-
-std::string offscreenCommand(const char* program, const std::vector<const char*>& arguments) {
-  std::string command = std::string("QT_QPA_PLATFORM=offscreen ") + program;
-  for (const char* argument : arguments) command += " " + shellWord(argument);
-  return command;
 }
 
 }  // namespace balmot_programs
