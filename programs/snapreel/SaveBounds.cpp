@@ -36,8 +36,11 @@ bool leadingNumber(const std::string& text, std::uint64_t* value) {
   return error == std::errc() && (at == end || *at == '\n' || *at == ' ' || *at == '\t');
 }
 
-std::size_t asSize(std::uint64_t bytes) {
-  return bytes > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(bytes);
+// What a limit of cap bytes leaves when used are taken, at most SIZE_MAX.
+std::size_t roomLeft(std::uint64_t cap, std::uint64_t used) {
+  if (used >= cap) return 0;
+  const std::uint64_t left = cap - used;
+  return left > SIZE_MAX ? SIZE_MAX : static_cast<std::size_t>(left);
 }
 
 // What the cgroup's limit leaves, trying its folder, then the mount's root
@@ -71,7 +74,7 @@ bool addressSpaceRoom(std::size_t* room) {
     used = 0;
   }
   const std::uint64_t cap = limit.rlim_cur;
-  *room = used >= cap ? 0 : asSize(cap - used);
+  *room = roomLeft(cap, used);
   return true;
 }
 
@@ -117,7 +120,7 @@ bool cgroupRoom(const std::string& limit, const std::string& current, std::size_
   if (!leadingNumber(limit, &cap) || cap >= kUnlimitedBeyond || !leadingNumber(current, &used)) {
     return false;
   }
-  *room = used >= cap ? 0 : asSize(cap - used);
+  *room = roomLeft(cap, used);
   return true;
 }
 
