@@ -93,6 +93,29 @@ TEST_F(Snapreel, SavesEveryIndexedFrameExactlyAndPrintsNothing) {
   EXPECT_FALSE(fileExists(dir.file("captures/frame4.png")));
 }
 
+// The Done line counts in words that agree with the count: one frame, two
+// frames, saved or grabbed.
+TEST_F(Snapreel, TheDoneLineCountsOneFrameAndSeveral) {
+  struct Case {
+    const char *last, *save, *done;
+  };
+  const Case cases[] = {
+      {"1", "1", "Done: 1 frame saved, captures/frame1.png"},
+      {"2", "1", "Done: 2 frames saved, captures/frame1.png to captures/frame2.png"},
+      {"1", "0", "Done: 1 frame grabbed; saving is off"},
+      {"2", "0", "Done: 2 frames grabbed; saving is off"},
+  };
+  for (const Case& c : cases) {
+    (void)balmot_test::runProcess({"sh", "-c", "rm -f captures/*"}, dir.path());
+    Settings s;
+    s.last = c.last;
+    s.save = c.save;
+    const ProcessResult r = run(s);
+    EXPECT_EQ(r.exitStatus, 0) << r.err;
+    EXPECT_EQ(r.err, std::string("\n\n ") + c.done + " \n\n");
+  }
+}
+
 // Integer values as "%d" reads them: a sign, leading zeros.
 TEST_F(Snapreel, IntegerValuesTakeASignAndLeadingZeros) {
   Settings s;
@@ -469,9 +492,8 @@ TEST_F(Snapreel, ASecondSignalEndsARunWhoseSaveIsStuck) {
                    "2 frames saved, captures/frame1.png to captures/frame2.png; "
                    "not saved: frames 3-") != std::string::npos;
     const bool firstFlushedAlone =
-        r.err.find(gaveUp +
-                   "1 frames saved, captures/frame1.png to captures/frame1.png; "
-                   "not saved: frames 2-") != std::string::npos;
+        r.err.find(gaveUp + "1 frame saved, captures/frame1.png; not saved: frames 2-") !=
+        std::string::npos;
     const bool heldInOneBatch =
         r.err.find(gaveUp + "no frame saved; not saved: frames 1-") != std::string::npos;
     EXPECT_TRUE(flushedFirst || firstFlushedAlone || heldInOneBatch) << r.err;
@@ -574,8 +596,11 @@ TEST_F(Snapreel, ADisplayThatDiesMidRunLeavesWholeFramesAndNamesThem) {
     EXPECT_GE(saved, run) << "run " << run;
     if (saved < 40) {
       const std::string said =
-          std::to_string(saved) + " frames saved, captures/frame1.png to captures/frame" +
-          std::to_string(saved) + ".png; not saved: frame " + std::to_string(saved + 1) + " \n\n";
+          (saved == 1
+               ? std::string("1 frame saved, captures/frame1.png")
+               : std::to_string(saved) + " frames saved, captures/frame1.png to captures/frame" +
+                     std::to_string(saved) + ".png") +
+          "; not saved: frame " + std::to_string(saved + 1) + " \n\n";
       EXPECT_NE(r.err.find("The run ended early (its window system ended the process): " + said),
                 std::string::npos)
           << "run " << run << ": " << r.err;

@@ -168,9 +168,12 @@ TEST_F(ProgramsStopSignals, EndARunWhoseDisplayServerStoppedMidRun) {
       expectTheSignalsEndIt(program, &child, signals, context);
       // snapreel names the frames it saved before the server stopped.
       if (!program.endsAtTheFirstSignal) {
-        EXPECT_NE(lastError.find(" frames saved, captures/frame1.png to captures/frame"),
-                  std::string::npos)
-            << context << ": " << lastError;
+        const bool several =
+            lastError.find(" frames saved, captures/frame1.png to captures/frame") !=
+            std::string::npos;
+        const bool one =
+            lastError.find(": 1 frame saved, captures/frame1.png") != std::string::npos;
+        EXPECT_TRUE(several || one) << context << ": " << lastError;
       }
       ASSERT_TRUE(display.continueServer());
     }

@@ -235,6 +235,11 @@ std::string howTheRunEnds() {
          std::to_string(lastIndxDone.load());
 }
 
+// "1 frame", "N frames".
+std::string framesCounted(long long count) {
+  return std::to_string(count) + (count == 1 ? " frame" : " frames");
+}
+
 // Every frame saved and every frame not saved, after how the run ended.
 void reportFrames(const std::string& how, FrameSaver::Outcome outcome) {
   // The frame in hand, unless the saves had it already.
@@ -246,14 +251,17 @@ void reportFrames(const std::string& how, FrameSaver::Outcome outcome) {
     outcome.notSaved.push_back(inHand);
   }
   std::sort(outcome.notSaved.begin(), outcome.notSaved.end());
-  const std::string saved = outcome.saved.empty()
-                                ? std::string("no frame saved")
-                                : std::to_string(outcome.saved.size()) + " frames saved, " +
-                                      outcome.firstSavedName + " to " + outcome.lastSavedName +
-                                      (outcome.saved.back() - outcome.saved.front() + 1 ==
-                                               static_cast<int>(outcome.saved.size())
-                                           ? std::string()
-                                           : " (frames " + frameRanges(outcome.saved) + ")");
+  std::string saved = "no frame saved";
+  if (outcome.saved.size() == 1) {
+    saved = "1 frame saved, " + outcome.firstSavedName;
+  } else if (!outcome.saved.empty()) {
+    saved =
+        std::to_string(outcome.saved.size()) + " frames saved, " + outcome.firstSavedName + " to " +
+        outcome.lastSavedName +
+        (outcome.saved.back() - outcome.saved.front() + 1 == static_cast<int>(outcome.saved.size())
+             ? std::string()
+             : " (frames " + frameRanges(outcome.saved) + ")");
+  }
   const std::string notSaved = outcome.notSaved.empty()
                                    ? std::string()
                                    : std::string("; not saved: frame") +
@@ -493,7 +501,8 @@ int runFrames(const Settings& s, CvCapture* capture, double cameraFps, FrameSave
 // saving off.
 void sayDone(const Settings& s, FrameSaver* saver) {
   if (!s.saveOn()) {
-    tell("Done: %lld frames grabbed; saving is off", lastIndxDone.load() - s.firstIndx + 1);
+    tell("Done: %s grabbed; saving is off",
+         framesCounted(lastIndxDone.load() - s.firstIndx + 1).c_str());
   } else if (s.firstIndx > s.lastIndx) {
     tell("Done: no frame saved, the first frame index (%d) being above the last (%d)", s.firstIndx,
          s.lastIndx);
@@ -517,8 +526,8 @@ int endRun(const Settings& s, FrameSaver* saver, int status, const std::string& 
     return failed ? 1 : 0;
   }
   if (!s.saveOn()) {
-    tell("Stopped by %s after %lld frames; saving is off", stopSignalName(stopSignal),
-         lastIndxDone.load() - s.firstIndx + 1);
+    tell("Stopped by %s after %s; saving is off", stopSignalName(stopSignal),
+         framesCounted(lastIndxDone.load() - s.firstIndx + 1).c_str());
   } else {
     reportFrames(howTheRunEnds(), saver->outcome());
   }
