@@ -7,7 +7,9 @@
 # sanitizer build, the analysers and the fuzz runs go side by side with the
 # debug build and suite (the first two at lower priorities, so that the
 # suite's timing is kept); each phase's output is shown as a whole, in the
-# same order. The last line is the verdict: passed, or each phase that failed
+# same order. The release build with the benchmarks is built too, and each
+# benchmark program asked for its cases, so that a benchmark that no longer
+# builds or starts is found here and not when it is next run. The last line is the verdict: passed, or each phase that failed
 # and how (how many of its tests failed).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,6 +63,20 @@ verdict() {
   exit 1
 }
 
+# check_benchmarks: the release preset (the benchmarks) built, and each
+# Google Benchmark program listing its cases: it starts and registers them.
+check_benchmarks() {
+  build_suite release || return 1
+  local program
+  for program in balmot_bench balmot_capture_bench balmot_inkflip_bench balmot_startup_bench; do
+    if ! "build/release/bench/$program" --benchmark_list_tests >/dev/null; then
+      echo "the benchmark program $program did not list its cases"
+      return 1
+    fi
+  done
+  echo "benchmarks: built (release preset); each program lists its cases"
+}
+
 # The kernel's link protections are the machine's: the suite only reads them
 # unless the runner allows it to turn them on for the cases that need them.
 if [ "${BALMOT_TESTS_MAY_CHANGE_SYSCTLS:-}" = 1 ]; then
@@ -83,6 +99,7 @@ if $side_by_side; then
   # nothing waits on them. The fuzzers build in a folder of their own.
   start_phase lint 19 scripts/lint.sh --configured
   start_phase fuzz 0 scripts/fuzz.sh 30
+  start_phase bench 19 check_benchmarks
 fi
 test_suite default || failed "tests (debug build)" "$suite_failures"
 echo "== API reference (Doxygen; a warning fails it) =="
@@ -116,5 +133,11 @@ fi
 if $side_by_side; then
   echo "== fuzzing the image text file readers =="
   finish_phase fuzz || failed "fuzzing" "failed"
+fi
+echo "== benchmarks (release build) =="
+if $side_by_side; then
+  finish_phase bench || failed "benchmarks (release build)" "did not build or start"
+else
+  check_benchmarks || failed "benchmarks (release build)" "did not build or start"
 fi
 verdict
