@@ -67,12 +67,24 @@ stop_private_xvfb() {
   return 0
 }
 
-# The id of the visible window titled $1, waiting up to 20 s; empty if none.
+# Whether the inkflip of INKFLIP_PID (when set) still runs: a process that
+# has ended is a zombie until it is waited for, so kill -0 cannot tell.
+inkflip_running() {
+  [ -z "${INKFLIP_PID:-}" ] && return 0
+  local stat
+  stat=$(cat "/proc/$INKFLIP_PID/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# The id of the visible window titled $1, waiting up to 20 s while inkflip
+# runs; empty if none.
 find_window() {
   local id
   for _ in $(seq 200); do
     id=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n 1) || true
     [ -n "$id" ] && { echo "$id"; return 0; }
+    inkflip_running || { echo "inkflip ended before its window $1 appeared" >&2; return 1; }
     sleep 0.1
   done
   return 1
@@ -211,6 +223,9 @@ start_inkflip() {
     LAYOUT=$(place_windows "$FRAME_WINDOW" "$NEG_WINDOW" 640)
   else
     echo "inkflip's windows did not appear" >&2
+    # Ended here, so that a caller's wait for it does not last as long as its
+    # frames would.
+    kill "$INKFLIP_PID" 2>/dev/null || true
     return 1
   fi
 }
