@@ -1,0 +1,141 @@
+// The image text readers when the file's read fails part-way, as a disk
+// error does. fread and its fortified form stand in this program: from the
+// chosen call on, the stream is first pointed at a descriptor of a folder, so
+// that the C library's own read fails (EISDIR) and sets the stream's error
+// flag, as an I/O error would.
+
+#include <cstddef>
+#include <cstdio>
+#include <ostream>
+#include <string>
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelFloatImage.h"
+#include "BALMOT/BALMOTMultiChannelImage/BALMOTMultiChannelIntImage.h"
+#include "support/TestFiles.h"
+
+namespace {
+
+int failFromCall = 0;  // 0: never
+int calls = 0;
+
+void breakTheStreamWhenDue(std::FILE* stream) {
+  ++calls;
+  if (failFromCall == 0 || calls < failFromCall) return;
+  const int folder = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder >= 0) {
+    (void)dup2(folder, fileno(stream));
+    (void)close(folder);
+  }
+}
+
+}  // namespace
+
+extern "C" std::size_t __real_fread(void* out, std::size_t size, std::size_t count,
+                                    std::FILE* stream);
+extern "C" std::size_t __wrap_fread(void* out, std::size_t size, std::size_t count,
+                                    std::FILE* stream) {
+  breakTheStreamWhenDue(stream);
+  return __real_fread(out, size, count, stream);
+}
+extern "C" std::size_t __real___fread_chk(void* out, std::size_t room, std::size_t size,
+                                          std::size_t count, std::FILE* stream);
+extern "C" std::size_t __wrap___fread_chk(void* out, std::size_t room, std::size_t size,
+                                          std::size_t count, std::FILE* stream) {
+  breakTheStreamWhenDue(stream);
+  return __real___fread_chk(out, room, size, count, stream);
+}
+
+namespace {
+
+// The readers take the file 64 KiB at a time. Every element is 1 but one,
+// 123456, whose first three digits end the first 64 KiB: a read that fails
+// there leaves "123" to be taken for it.
+constexpr std::size_t kFirstRead = 1 << 16;
+std::string fileCuttingAnElement(bool cutIsTheLast, int* count) {
+  const std::string header = "00000 1 1\n";  // the width, written once the count is known
+  std::string text = header;
+  while (text.size() + 2 <= kFirstRead - 3) text += "1\n";
+  text.resize(kFirstRead - 3, '\n');
+  text += "123456\n";
+  *count = 0;
+  for (std::size_t i = header.size(); i < text.size(); ++i) {
+    if (text[i] != '\n' && text[i - 1] == '\n') ++*count;
+  }
+  if (!cutIsTheLast) {
+    for (int i = 0; i < 10; ++i) text += "1\n";
+    *count += 10;
+  }
+  char width[8];
+  (void)std::snprintf(width, sizeof width, "%05d", *count);
+  text.replace(0, 5, width);
+  return text;
+}
+
+struct Case {
+  const char* what;
+  bool cutIsTheLast;
+  bool integers;
+};
+
+void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
+
+class ImageTextReadError : public ::testing::TestWithParam<Case> {};
+
+// A read that fails is a failed read, even where what came before it could
+// pass for the whole file (the last element cut short), and the record stays
+// as it was.
+TEST_P(ImageTextReadError, IsAFailedReadAndLeavesTheRecord) {
+  const Case& c = GetParam();
+  balmot_test::TempDir dir;
+  int count = 0;
+  balmot_test::writeTextFile(dir.file("image.txt"), fileCuttingAnElement(c.cutIsTheLast, &count));
+  const std::string path = dir.file("image.txt");
+  for (const int failFrom : {0, 2}) {
+    failFromCall = failFrom;
+    calls = 0;
+    BALMOTResultCode code = BALMOT_ERR_ARGUMENT;
+    double cutValue = 0;
+    const void* buffer = nullptr;
+    if (c.integers) {
+      BALMOTMultiChannelIntImage img;
+      initMultiChannelIntImage(&img);
+      code = readImage(&img, path.c_str());
+      buffer = img.m_Img;
+      if (code == BALMOT_OK) cutValue = img.m_Img[img.m_ImgSize - (c.cutIsTheLast ? 1 : 11)];
+      destroyMultiChannelIntImage(&img);
+    } else {
+      BALMOTMultiChannelFloatImage img;
+      initMultiChannelFloatImage(&img);
+      code = readImage(&img, path.c_str());
+      buffer = img.m_Img;
+      if (code == BALMOT_OK) cutValue = img.m_Img[img.m_ImgSize - (c.cutIsTheLast ? 1 : 11)];
+      destroyMultiChannelFloatImage(&img);
+    }
+    failFromCall = 0;
+    if (failFrom == 0) {  // the file itself reads whole
+      ASSERT_EQ(code, BALMOT_OK) << c.what;
+      EXPECT_EQ(cutValue, 123456) << c.what;
+      continue;
+    }
+    EXPECT_GE(calls, 2) << c.what << ": the reader never came to its second read";
+    EXPECT_EQ(code, BALMOT_ERR_FILE) << c.what << " (the cut element read as " << cutValue << ")";
+    EXPECT_EQ(buffer, nullptr) << c.what;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readers, ImageTextReadError,
+    ::testing::Values(Case{"floats, the last element cut", true, false},
+                      Case{"floats, an element in the middle cut", false, false},
+                      Case{"integers, the last element cut", true, true},
+                      Case{"integers, an element in the middle cut", false, true}),
+    [](const ::testing::TestParamInfo<Case>& param) {
+      return std::string(param.param.integers ? "Integers" : "Floats") +
+             (param.param.cutIsTheLast ? "_LastElementCut" : "_MiddleElementCut");
+    });
+
+}  // namespace
