@@ -311,6 +311,35 @@ struct Scratch {
 
 bool outOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
 
+// The caller's say in when the bytes come under the name, asked for once
+// whichever way they go (a failed exchange can still end in place). No
+// caller's hook: always at once.
+class Turn {
+ public:
+  explicit Turn(NamingTurn* turn) : turn_(turn) {}
+
+  void opened() const {
+    if (turn_ == nullptr) return;
+    const SavedErrno keep;
+    turn_->opened();
+  }
+  // True once the bytes may come under the name; false, with errno
+  // ECANCELED, where the caller gave the write up.
+  bool taken() {
+    if (answer_ == Answer::kNotAsked) {
+      const SavedErrno keep;
+      answer_ = turn_ == nullptr || turn_->mayTakeTheName() ? Answer::kGiven : Answer::kRefused;
+    }
+    if (answer_ == Answer::kRefused) errno = ECANCELED;
+    return answer_ == Answer::kGiven;
+  }
+
+ private:
+  enum class Answer : std::uint8_t { kNotAsked, kGiven, kRefused };
+  NamingTurn* turn_;
+  Answer answer_ = Answer::kNotAsked;
+};
+
 // Creates the scratch file: unnamed where the file system allows, so that a
 // killed process leaves nothing; otherwise under a random name, with the
 // signals held until the name is gone again. Only its creator can open it: an
@@ -564,7 +593,8 @@ Replaced exchangeIntoPlace(const Entry& entry, Scratch* scratch, const struct st
 // file would leave it. The folder, to be flushed after the exchange, is
 // handed over in *folderToFlush (-1 where it cannot be flushed).
 Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd,
-                         const unsigned char* bytes, std::size_t size, int* folderToFlush) {
+                         const unsigned char* bytes, std::size_t size, Turn* turn,
+                         int* folderToFlush) {
   Scratch scratch;
   if (!createScratch(entry.folder.get(), &scratch)) {
     return outOfDescriptors(errno) ? Replaced::kCannotKeep : notTaken(errno);
@@ -589,6 +619,9 @@ Replaced replaceByRename(Entry& entry, const struct stat& earlier, int earlierFd
   if (!copyAttributes(earlierFd, fd)) return Replaced::kCannotKeep;
   if (!giveModeAsWritten(fd, earlier.st_mode & 07777, bytes, size)) return notTaken(errno);
   if (fsync(fd) != 0) return Replaced::kFailed;
+  // Up to here the file was private: other writes may have names to change
+  // first. Whether the name still holds the file is asked after.
+  if (!turn->taken()) return Replaced::kFailed;
   {
     const HeldSignals held;
     // Most often the name has not changed since the open; where it has, no
@@ -657,17 +690,20 @@ void removeCreated(int fd, const Entry& entry) {
 
 // The bytes into a regular file the kernel opened for writing.
 bool writeRegularFile(int fd, const char* path, const struct stat& info, bool created,
-                      const unsigned char* bytes, std::size_t size, int* folderToFlush) {
+                      const unsigned char* bytes, std::size_t size, Turn* turn,
+                      int* folderToFlush) {
   Entry entry;
   const bool located = locateOpenFile(fd, path, info, &entry);
   Replaced replaced = Replaced::kCannotKeep;
   // Several names would lose the file to the rename; a file removed since
   // it was opened has no name to rename onto.
   if (located && info.st_nlink == 1 && !appendOnly(entry)) {
-    replaced = replaceByRename(entry, info, fd, bytes, size, folderToFlush);
+    replaced = replaceByRename(entry, info, fd, bytes, size, turn, folderToFlush);
   }
   if (replaced == Replaced::kDone) return true;
-  if (replaced == Replaced::kCannotKeep && writeInPlace(fd, bytes, size)) return true;
+  if (replaced == Replaced::kCannotKeep && turn->taken() && writeInPlace(fd, bytes, size)) {
+    return true;
+  }
   if (created && located) removeCreated(fd, entry);
   return false;
 }
@@ -705,8 +741,8 @@ void allowUnnamedScratchFiles(bool allow) { unnamedScratchAllowed.store(allow); 
 
 namespace {
 
-bool writeWhole(const char* path, const unsigned char* bytes, std::size_t size,
-                int* folderToFlush) {
+bool writeWhole(const char* path, const unsigned char* bytes, std::size_t size, int* folderToFlush,
+                Turn turn) {
   if (path == nullptr || (bytes == nullptr && size > 0)) {
     errno = EINVAL;
     return false;
@@ -724,6 +760,7 @@ bool writeWhole(const char* path, const unsigned char* bytes, std::size_t size,
   // folder, permission, ACL, mount and security rule. Nothing changes yet.
   Descriptor file(openAsADirectWrite(path, &creating));
   if (!file.valid()) return false;
+  turn.opened();
   struct stat info = {};
   if (fstat(file.get(), &info) != 0) return false;
   // The folder to flush after a rename: the caller's, or flushed here once
@@ -731,11 +768,11 @@ bool writeWhole(const char* path, const unsigned char* bytes, std::size_t size,
   int folder = -1;
   bool written = false;
   if (S_ISREG(info.st_mode)) {
-    written =
-        writeRegularFile(file.get(), path, info, absent && info.st_size == 0, bytes, size, &folder);
+    written = writeRegularFile(file.get(), path, info, absent && info.st_size == 0, bytes, size,
+                               &turn, &folder);
   } else {
     creating.release();
-    written = writeToStream(file.get(), bytes, size);
+    written = turn.taken() && writeToStream(file.get(), bytes, size);
   }
   creating.release();
   Descriptor folderFd(folder);
@@ -750,10 +787,10 @@ bool writeWhole(const char* path, const unsigned char* bytes, std::size_t size,
 }  // namespace
 
 bool writeFileContents(const char* path, const unsigned char* bytes, std::size_t size,
-                       int* folderToFlush) noexcept {
+                       int* folderToFlush, NamingTurn* turn) noexcept {
   if (folderToFlush != nullptr) *folderToFlush = -1;
   try {
-    return writeWhole(path, bytes, size, folderToFlush);
+    return writeWhole(path, bytes, size, folderToFlush, Turn(turn));
   } catch (...) {
     // No memory for a path's copy or a folder's listing: a failed write
     // (a scratch file made by then goes with its guard).

@@ -68,8 +68,39 @@ namespace durable_write {
 // and close (so that many files written into one folder need one flush).
 // -1 where no folder needs a flush (the bytes went in place, or into a
 // stream, or the folder cannot be read), and on failure.
+//
+// turn, when given, lets a caller that writes several files at once, on
+// several threads, keep the order in which their names change (see
+// NamingTurn); without it the write goes on at once at each point.
+class NamingTurn;
 DURABLE_WRITE_API bool writeFileContents(const char* path, const unsigned char* bytes,
-                                         std::size_t size, int* folderToFlush = nullptr) noexcept;
+                                         std::size_t size, int* folderToFlush = nullptr,
+                                         NamingTurn* turn = nullptr) noexcept;
+
+// The two points of a write at which its caller may hold it for the sake of
+// other writes. Each is called at most once, on the writing thread, and
+// neither may throw:
+// - opened(): the open has returned a descriptor, so a file the open created
+//   (empty) is under the name from now on; not called where the open fails.
+//   The caller may let the next file be opened.
+// - mayTakeTheName(): the bytes are about to come under the name (the
+//   exchange of a flushed scratch file, or the write in place, or into a
+//   stream); returns once the caller lets them. Not called where the write
+//   fails before. false gives the write up: it fails with ECANCELED and
+//   leaves the name as any failure does (the scratch file removed, a file
+//   the open created removed while the name still holds it empty).
+// Once writeFileContents returns, the name holds what it will hold.
+class NamingTurn {
+ public:
+  virtual void opened() noexcept = 0;
+  virtual bool mayTakeTheName() noexcept = 0;
+
+ protected:
+  NamingTurn() = default;
+  ~NamingTurn() = default;
+  NamingTurn(const NamingTurn&) = default;
+  NamingTurn& operator=(const NamingTurn&) = default;
+};
 
 // A path's folder and last name, as the kernel reads them: "/a/b/c.png" ->
 // "/a/b" and "c.png"; "c.png" -> "." and "c.png"; "/c.png" -> "/" and
