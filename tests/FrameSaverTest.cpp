@@ -17,9 +17,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstdarg>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +31,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
+#include "durable_write.h"
 #include "snapreel/FolderFlush.h"
 #include "snapreel/FrameSaver.h"
 #include "support/TestFiles.h"
@@ -36,12 +39,17 @@
 namespace {
 
 // What the saves ask of the file system, seen from inside this process: the
-// names files are renamed onto, and how many files and folders were flushed
-// (fsync). A folder flush can be held or made to fail.
+// paths opened to be written (O_CREAT), the names files are renamed onto,
+// and how many files and folders were flushed (fsync). An open or a file
+// flush can be held; a folder flush held or made to fail.
 struct FileSystemCalls {
   std::mutex mutex;
+  std::vector<std::string> openedToWrite;  // in the order the opens returned
   std::vector<std::string> renamedOnto;
-  int fileFlushes = 0;
+  // Run before an open that may create path, and before a file's flush.
+  std::function<void(const std::string& path)> onOpenToWrite;
+  std::function<void(int fd)> onFileFlush;
+  int fileFlushes = 0;  // counted once the flush has returned
   // Runs before a folder's flush; what it returns, when not 0, is the errno
   // the flush fails with instead.
   std::function<int()> onFolderFlush;
@@ -70,12 +78,48 @@ extern "C" int fsync(int fd) {
         return -1;
       }
     } else if (S_ISREG(info.st_mode)) {
-      const std::lock_guard<std::mutex> lock(calls->mutex);
-      ++calls->fileFlushes;
+      if (calls->onFileFlush) calls->onFileFlush(fd);
+      const int result = next(fd);
+      const int error = errno;
+      {
+        const std::lock_guard<std::mutex> lock(calls->mutex);
+        ++calls->fileFlushes;
+      }
+      errno = error;
+      return result;
     }
   }
   return next(fd);
 }
+
+// An open that may create path is watched (O_CREAT and O_TMPFILE take a mode).
+extern "C" int open(const char* path, int flags, ...) {
+  static const auto next =
+      reinterpret_cast<int (*)(const char*, int, ...)>(dlsym(RTLD_NEXT, "open"));
+  mode_t mode = 0;
+  if ((flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE) {
+    va_list args;
+    va_start(args, flags);
+    mode = va_arg(args, mode_t);
+    va_end(args);
+  }
+  FileSystemCalls* calls = watching.load();
+  const bool creating = calls != nullptr && (flags & O_CREAT) != 0;
+  if (creating && calls->onOpenToWrite) calls->onOpenToWrite(path);
+  const int fd = next(path, flags, mode);
+  if (creating && fd >= 0) {
+    const int error = errno;
+    {
+      const std::lock_guard<std::mutex> lock(calls->mutex);
+      calls->openedToWrite.emplace_back(path);
+    }
+    errno = error;
+  }
+  return fd;
+}
+
+// The same call under its large-file name (one function in the C library).
+extern "C" int open64(const char* path, int flags, ...) __attribute__((alias("open")));
 
 // A save puts its scratch file under the name by exchanging the two names.
 extern "C" int renameat2(int oldFolder, const char* oldName, int newFolder, const char* newName,
@@ -180,6 +224,15 @@ int frameInFile(const balmot_test::TempDir& dir, int i) {
   const cv::Mat saved = cv::imread(dir.file(Loop::name(i)), cv::IMREAD_COLOR);
   if (saved.empty()) return -1;
   const cv::Vec3b mark = saved.at<cv::Vec3b>(0, 0);
+  return mark[1] == 0 && mark[2] == 255 ? mark[0] : -1;
+}
+
+// The frame a file being flushed holds, read through its descriptor (a
+// scratch file has no name yet); -1 when it does not decode.
+int frameInFlushedFile(int fd) {
+  const cv::Mat held = cv::imread("/proc/self/fd/" + std::to_string(fd), cv::IMREAD_COLOR);
+  if (held.empty()) return -1;
+  const cv::Vec3b mark = held.at<cv::Vec3b>(0, 0);
   return mark[1] == 0 && mark[2] == 255 ? mark[0] : -1;
 }
 
@@ -578,6 +631,142 @@ TEST(FrameSaverOrder, FilesAndMessagesKeepTheFramesOrderOnSeveralThreads) {
   ASSERT_NE(third, std::string::npos) << said;
   ASSERT_NE(eighth, std::string::npos) << said;
   EXPECT_LT(third, eighth) << said;
+}
+
+// The first frame's open is held a while, and its file's flush until another
+// frame's file is flushed, and a while after (that frame then waits for its
+// turn): the files were flushed side by side (another before the first
+// frame's was over), yet no name appeared and no file took its name before
+// the earlier frames' did, and while the first frame's flush was held no
+// frame was under its name.
+TEST(FrameSaverOrder, ABatchIsFlushedSideBySideYetItsNamesChangeInFrameOrder) {
+  balmot_test::TempDir dir;
+  constexpr int kFrames = 6;
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool firstFlushed = false;
+  int othersFlushed = 0, othersBesideTheFirst = 0;
+  int namedWhileHeld = -1;
+  std::vector<std::string> opened, renamed;
+  {
+    Watch watch;
+    watch.calls.onOpenToWrite = [&](const std::string& path) {
+      if (path == dir.file(Loop::name(1))) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      }
+    };
+    watch.calls.onFileFlush = [&](int fd) {
+      const bool first = frameInFlushedFile(fd) == 1;
+      std::unique_lock<std::mutex> lock(mutex);
+      if (first) {
+        changed.wait_for(lock, std::chrono::seconds(10), [&] { return othersFlushed > 0; });
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the other flush ends
+        int named = 0;
+        for (int i = 1; i <= kFrames; ++i) named += frameInFile(dir, i) == i ? 1 : 0;
+        lock.lock();
+        namedWhileHeld = named;
+        firstFlushed = true;
+      } else {
+        ++othersFlushed;
+        if (!firstFlushed) ++othersBesideTheFirst;
+      }
+      changed.notify_all();
+    };
+    FrameSaver::Limits limits;
+    limits.threads = 4;
+    FrameSaver saver({}, nullptr, limits);
+    {
+      Loop loop(
+          &saver, dir, kFrames, [](int) { return true; }, 320, 240);
+    }
+    EXPECT_TRUE(finishWithin(&saver, 60));
+    EXPECT_EQ(saver.outcome().saved, frames(1, kFrames));
+    watching.store(nullptr);
+    const std::lock_guard<std::mutex> lock(watch.calls.mutex);
+    for (const std::string& path : watch.calls.openedToWrite) {
+      if (path.rfind(dir.path() + "/f", 0) == 0) opened.push_back(path);
+    }
+    renamed = watch.calls.renamedOnto;
+  }
+  EXPECT_GE(othersBesideTheFirst, 1) << "no file was flushed before the first frame's was";
+  EXPECT_EQ(namedWhileHeld, 0) << "a frame took its name before the first frame did";
+  std::vector<std::string> names, paths;
+  for (int i = 1; i <= kFrames; ++i) {
+    names.push_back(Loop::name(i));
+    paths.push_back(dir.file(Loop::name(i)));
+    EXPECT_EQ(frameInFile(dir, i), i);
+  }
+  EXPECT_EQ(opened, paths) << "the names did not appear in frame order";
+  EXPECT_EQ(renamed, names) << "the files did not take their names in frame order";
+}
+
+// The first frame's name is a FIFO that takes its bytes only as the test
+// reads them, so the frames after it, flushed aside, wait for their turn.
+// Given up then, every frame is said not saved, and the waiting writes stop
+// waiting and leave their names as a failed save does: no scratch file, a
+// file the open made gone, an earlier file as it was. Nothing changes when
+// the first frame's write ends.
+TEST(FrameSaverGiveUp, WritesWaitingForTheirTurnStopAndLeaveTheirNamesAsTheyWere) {
+  constexpr int kFrames = 5;
+  const std::string kEarlier = "an earlier file";
+  const struct {
+    const char* what;
+    bool earlier;  // the later frames' names hold files already
+    bool named;    // named scratch files, as where O_TMPFILE is missing
+  } cases[] = {
+      {"new names, unnamed scratch files", false, false},
+      {"new names, named scratch files", false, true},
+      {"earlier files, named scratch files", true, true},
+  };
+  for (const auto& c : cases) {
+    balmot_test::TempDir dir;
+    const auto fileOf = [&](int i) { return dir.file(Loop::name(i)); };
+    ASSERT_EQ(mkfifo(fileOf(1).c_str(), 0600), 0);
+    const int reader = open(fileOf(1).c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    for (int i = 2; i <= kFrames && c.earlier; ++i) balmot_test::writeTextFile(fileOf(i), kEarlier);
+    const std::set<std::string> before = balmot_test::folderEntries(dir.path());
+    durable_write::allowUnnamedScratchFiles(!c.named);
+    Watch watch;
+    FrameSaver::Limits limits;
+    limits.threads = 4;
+    FrameSaver saver({}, nullptr, limits);
+    testing::internal::CaptureStderr();
+    {
+      // The first frame's noise is far more than a pipe holds.
+      Loop loop(
+          &saver, dir, kFrames, [](int i) { return i == 1; }, 320, 240);
+    }
+    const bool waiting = eventually([&] {
+      const std::lock_guard<std::mutex> lock(watch.calls.mutex);
+      return watch.calls.fileFlushes >= 1;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // at its turn
+    const FrameSaver::Outcome given = saver.giveUp();
+    const bool left = eventually([&] { return balmot_test::folderEntries(dir.path()) == before; });
+    const std::set<std::string> entries = balmot_test::folderEntries(dir.path());
+    // The first frame's write ends once its bytes are read.
+    ASSERT_EQ(fcntl(reader, F_SETFL, 0), 0);
+    char buffer[65536];
+    while (read(reader, buffer, sizeof buffer) > 0) {
+    }
+    (void)close(reader);
+    EXPECT_FALSE(finishWithin(&saver, 30)) << c.what;
+    durable_write::allowUnnamedScratchFiles(true);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(waiting) << c.what;
+    EXPECT_TRUE(left) << c.what << ": " << entries.size() << " entries";
+    for (int i = 2; i <= kFrames && c.earlier; ++i) {
+      EXPECT_EQ(balmot_test::readTextFile(fileOf(i)), kEarlier) << c.what << ", frame " << i;
+    }
+    EXPECT_TRUE(given.saved.empty()) << c.what;
+    EXPECT_EQ(given.notSaved, frames(1, kFrames)) << c.what;
+    EXPECT_TRUE(saver.outcome().saved.empty()) << c.what;
+    EXPECT_EQ(saver.outcome().notSaved, given.notSaved) << c.what;
+    expectSaidNotSavedInOrder(said, given.notSaved, fileOf);
+    EXPECT_EQ(occurrences(said, "Can not save"), kFrames) << c.what << ": " << said;
+  }
 }
 
 TEST(FrameSaverThreads, AtMostTheCoresThisProcessMayUseOrTheLimitGiven) {

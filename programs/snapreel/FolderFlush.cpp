@@ -35,10 +35,4 @@ std::vector<bool> flushFolders(const std::vector<int>& folders, int* flushes) {
   return flushed;
 }
 
-void closeFolders(const std::vector<int>& folders) {
-  for (const int folder : folders) {
-    if (folder >= 0) (void)close(folder);
-  }
-}
-
 }  // namespace balmot_programs

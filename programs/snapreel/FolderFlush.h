@@ -11,9 +11,6 @@ namespace balmot_programs {
 // folders[i]'s folder failed; -1 needs no flush and is true.
 std::vector<bool> flushFolders(const std::vector<int>& folders, int* flushes);
 
-// Closes every descriptor of folders that is not -1, flushing none.
-void closeFolders(const std::vector<int>& folders);
-
 }  // namespace balmot_programs
 
 #endif

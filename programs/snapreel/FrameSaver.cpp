@@ -124,6 +124,8 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
     Stage stage = Stage::kCopied;
     std::vector<unsigned char> bytes;  // encoded, until written
     std::size_t heldBytes = 0;         // what the bound counts for it
+    bool opened = false;               // its write is past its open (or over): the next may open
+    bool returned = false;             // its write is over (or there was none: not encoded)
     bool written = false;
     int folderToFlush = -1;
     Job(IplImage* copy, int frameIndex, std::string name)
@@ -134,6 +136,7 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
     int index;
     const char* fileName;
   };
+  class WriteTurn;
   bool handOver(std::unique_lock<std::mutex>& lock, const IplImage* frame, int index,
                 const char* fileName, bool* waited, Clock::time_point entry);
   void giveUpLocked();
@@ -141,11 +144,18 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
   bool startThread();           // with mutex_ held
   void run();
   void encodeNext(std::unique_lock<std::mutex>& lock);  // the first job not taken
-  void writeBatch(std::unique_lock<std::mutex>& lock);
-  // The steps of writeBatch(), with mutex_ held on entry and return.
-  void writeReadyFrames(std::unique_lock<std::mutex>& lock);
-  void writeFrame(std::unique_lock<std::mutex>& lock, Job& job);
+  // The batch's steps, with mutex_ held on entry and return.
+  bool writeCanStart() const;
+  bool writeWantsAThread() const;
+  bool batchWritten() const;
+  bool readyToWrite(std::size_t position) const;
+  void writeNext(std::unique_lock<std::mutex>& lock);
+  void noteReturned(std::size_t position);
+  void flushBatch(std::unique_lock<std::mutex>& lock);
   void reportBatch(std::size_t count, const std::vector<bool>& flushed);
+  // What a write's NamingTurn asks, with mutex_ let go.
+  void noteOpened(std::size_t position);
+  bool awaitTurn(std::size_t position);
   bool saveInline(std::unique_lock<std::mutex>& lock, const IplImage* frame, int index,
                   const char* fileName);
   void report(int index, const std::string& fileName, bool saved);  // with mutex_ held
@@ -166,14 +176,21 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
   SaveBounds bounds_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  // In frame order; a job leaves once reported. Only the writer takes jobs
-  // out, so that a job a thread works on stays where it is.
+  // In frame order; a job leaves once reported. Jobs leave only from the
+  // front, once their batch is flushed, so that a job a thread works on
+  // stays where it is.
   std::deque<Job> queue_;
   std::size_t takenForEncoding_ = 0;  // the first jobs of queue_, taken by a thread to encode
   std::size_t queuedBytes_ = 0;       // the jobs' and the spares'
   std::vector<IplImage*> spares_;     // copies encoded, for the next frames
-  bool writing_ = false;              // a thread writes the queue's first jobs
-  std::size_t written_ = 0;           // of those, written (or failed) and not yet reported
+  // The batch: the first jobs of queue_, taken to be written in their order
+  // (at most kBatchFrames; their writes run side by side), until their
+  // folder's flush reports them.
+  std::size_t started_ = 0;
+  std::size_t written_ = 0;     // of those, whose write is over (or failed, or none was needed)
+  std::size_t named_ = 0;       // of those, the first whose writes are all over: the next may name
+  Clock::time_point batchDue_;  // set by its first write
+  bool flushing_ = false;
   bool closing_ = false;
   // The outcome is final: no thread reports, takes a job or starts another.
   bool givenUp_ = false;
@@ -190,6 +207,20 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
   int handovers_ = 0, encodes_ = 0, writes_ = 0;
   Load load_;        // the peaks and flushes
   Outcome outcome_;  // under mutex_
+};
+
+// A write's place in its batch, for durable_write: the next file may be
+// opened once this one is, and the bytes take the name once every write
+// before theirs in the batch is over.
+class FrameSaver::Core::WriteTurn final : public durable_write::NamingTurn {
+ public:
+  WriteTurn(Core* core, std::size_t position) : core_(core), position_(position) {}
+  void opened() noexcept override { core_->noteOpened(position_); }
+  bool mayTakeTheName() noexcept override { return core_->awaitTurn(position_); }
+
+ private:
+  Core* core_;
+  std::size_t position_;
 };
 
 FrameSaver::FrameSaver(std::function<void()> afterEachSave,
@@ -269,7 +300,8 @@ void FrameSaver::Core::startThreadsAsNeeded() {
   demand.threadLimit = threadLimit_;
   if (encodes_ > 0) demand.workSeconds = encodeSeconds_ + writeSeconds_;
   demand.frameSeconds = handoverSeconds_;
-  demand.frameUntaken = busyThreads_ >= demand.running && queue_.size() > takenForEncoding_;
+  demand.frameUntaken =
+      (busyThreads_ >= demand.running && queue_.size() > takenForEncoding_) || writeWantsAThread();
   const int wanted = savingThreadsWanted(demand);
   while (static_cast<int>(threads_.size()) < wanted) {
     if (!startThread()) {
@@ -479,8 +511,12 @@ FrameSaver::Load FrameSaver::Core::load() {
   now.threadLimit = threadLimit_;
   now.frames = queue_.size() - written_;
   now.bytes = queuedBytes_;
-  now.encodedFrames = static_cast<std::size_t>(std::count_if(
-      queue_.begin(), queue_.end(), [](const Job& job) { return job.stage == Stage::kEncoded; }));
+  // Written aside and waiting for their turn to take the name counts as not
+  // yet written; the write whose turn it is does not.
+  for (std::size_t i = 0; i < queue_.size(); ++i) {
+    const Stage stage = queue_[i].stage;
+    if (stage == Stage::kEncoded || (stage == Stage::kWriting && i != named_)) ++now.encodedFrames;
+  }
   return now;
 }
 
@@ -489,9 +525,12 @@ void FrameSaver::Core::run() {
   for (;;) {
     if (givenUp_) return;
     // Writing first: it frees the most memory, and the order is its own.
-    if (!writing_ && !queue_.empty() &&
-        (queue_.front().stage == Stage::kEncoded || queue_.front().stage == Stage::kNotEncoded)) {
-      writeBatch(lock);
+    if (batchWritten()) {
+      flushBatch(lock);
+      continue;
+    }
+    if (writeCanStart()) {
+      writeNext(lock);
       continue;
     }
     if (takenForEncoding_ < queue_.size()) {
@@ -499,7 +538,12 @@ void FrameSaver::Core::run() {
       continue;
     }
     if (closing_ && queue_.empty()) return;
-    changed_.wait(lock);
+    if (writeWantsAThread()) startThreadsAsNeeded();
+    if (started_ > 0 && written_ == started_ && !flushing_) {
+      changed_.wait_until(lock, batchDue_);  // more frames may come for the batch
+    } else {
+      changed_.wait(lock);
+    }
   }
 }
 
@@ -535,22 +579,111 @@ void FrameSaver::Core::encodeNext(std::unique_lock<std::mutex>& lock) {
   }
 }
 
-// Writes the encoded frames at the head of the queue, in their order, then
-// flushes their folder once, and only then reports them.
-void FrameSaver::Core::writeBatch(std::unique_lock<std::mutex>& lock) {
-  writing_ = true;
+// Its write may start: encoded (or known not to be), and the file before
+// it in the batch opened.
+bool FrameSaver::Core::readyToWrite(std::size_t position) const {
+  if (position >= queue_.size()) return false;
+  const Job& job = queue_[position];
+  return (job.stage == Stage::kEncoded || job.stage == Stage::kNotEncoded) &&
+         (position == 0 || queue_[position - 1].opened);
+}
+
+// The next frame in turn can join the batch. Its names change in frame
+// order: a frame's write starts once the one before has opened its file. A
+// write that will wait for its turn holds its thread meanwhile, so one
+// thread at least is left for the frames that come (they wait to be
+// encoded, and the turn may be long in coming).
+bool FrameSaver::Core::writeCanStart() const {
+  if (flushing_ || started_ >= kBatchFrames || !readyToWrite(started_)) return false;
+  const bool waitsForTurn = named_ < started_;
+  return !waitsForTurn || started_ - written_ + 1 < threads_.size();
+}
+
+// The next frame could join the batch but for the thread that must be left.
+bool FrameSaver::Core::writeWantsAThread() const {
+  return !flushing_ && started_ < kBatchFrames && readyToWrite(started_) && !writeCanStart();
+}
+
+// Every write of the batch is over, and no more frames join it: it is full,
+// or its time is up (or the queue is closing) and the next frame is not
+// ready.
+bool FrameSaver::Core::batchWritten() const {
+  if (started_ == 0 || flushing_ || written_ < started_) return false;
+  if (started_ == kBatchFrames) return true;
+  return !readyToWrite(started_) && (closing_ || Clock::now() >= batchDue_);
+}
+
+// Writes the next frame of the batch with mutex_ let go, beside the other
+// writes of the batch; one that was not encoded is passed over.
+void FrameSaver::Core::writeNext(std::unique_lock<std::mutex>& lock) {
+  const std::size_t position = started_++;
+  if (position == 0) batchDue_ = Clock::now() + kBatchTime;
+  Job& job = queue_[position];
+  if (job.stage == Stage::kNotEncoded) {
+    job.opened = true;
+    noteReturned(position);
+    return;
+  }
+  job.stage = Stage::kWriting;
   ++busyThreads_;
-  writeReadyFrames(lock);
-  const std::size_t count = written_;
+  lock.unlock();
+  const Clock::time_point start = Clock::now();
+  int folder = -1;
+  WriteTurn turn(this, position);
+  const bool written = durable_write::writeFileContents(job.fileName.c_str(), job.bytes.data(),
+                                                        job.bytes.size(), &folder, &turn);
+  const double seconds = secondsSince(start);
+  if (afterEachSave_) afterEachSave_();  // the next frame waits meanwhile to take its name
+  lock.lock();
+  --busyThreads_;
+  average(&writeSeconds_, &writes_, seconds);
+  if (givenUp_ && folder >= 0) {  // never flushed now
+    (void)close(folder);
+    folder = -1;
+  }
+  job.written = written;
+  job.folderToFlush = folder;
+  job.stage = Stage::kWritten;
+  job.opened = true;
+  queuedBytes_ -= job.heldBytes;
+  job.heldBytes = 0;
+  std::vector<unsigned char>().swap(job.bytes);
+  noteReturned(position);  // the bounds have room again, and the next may name
+}
+
+// The write at position is over: the turn passes on over every write that
+// is over, in order.
+void FrameSaver::Core::noteReturned(std::size_t position) {
+  queue_[position].returned = true;
+  ++written_;
+  while (named_ < started_ && queue_[named_].returned) ++named_;
+  changed_.notify_all();
+}
+
+void FrameSaver::Core::noteOpened(std::size_t position) {
+  {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    queue_[position].opened = true;
+  }
+  changed_.notify_all();
+}
+
+// Once every write before it is over, or the saves are given up (false).
+bool FrameSaver::Core::awaitTurn(std::size_t position) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return givenUp_ || named_ == position; });
+  return !givenUp_;
+}
+
+// Flushes the batch's folder once, and only then reports its frames.
+void FrameSaver::Core::flushBatch(std::unique_lock<std::mutex>& lock) {
+  flushing_ = true;
+  ++busyThreads_;
+  const std::size_t count = started_;
   std::vector<int> folders;
   for (std::size_t i = 0; i < count; ++i) {
     folders.push_back(queue_[i].folderToFlush);
     queue_[i].folderToFlush = -1;
-  }
-  if (givenUp_) {  // every job of the batch is already counted as not saved
-    closeFolders(folders);
-    --busyThreads_;
-    return;
   }
   lock.unlock();
   int flushes = 0;
@@ -562,52 +695,6 @@ void FrameSaver::Core::writeBatch(std::unique_lock<std::mutex>& lock) {
   reportBatch(count, flushed);
 }
 
-// The batch: the frames ready in turn, up to kBatchFrames, until its time is
-// up or no more frames are coming. Meanwhile this thread encodes what no
-// other has taken, or waits for the next frame, free.
-void FrameSaver::Core::writeReadyFrames(std::unique_lock<std::mutex>& lock) {
-  const Clock::time_point due = Clock::now() + kBatchTime;
-  while (!givenUp_ && written_ < kBatchFrames) {
-    const bool ready = written_ < queue_.size() && (queue_[written_].stage == Stage::kEncoded ||
-                                                    queue_[written_].stage == Stage::kNotEncoded);
-    if (ready) {
-      writeFrame(lock, queue_[written_]);
-      ++written_;
-      continue;
-    }
-    if (closing_ || Clock::now() >= due) break;
-    --busyThreads_;
-    if (takenForEncoding_ < queue_.size()) {
-      encodeNext(lock);
-    } else {
-      changed_.wait_until(lock, due);
-    }
-    ++busyThreads_;
-  }
-}
-
-// Writes job's file with mutex_ let go; one that was not encoded is left.
-void FrameSaver::Core::writeFrame(std::unique_lock<std::mutex>& lock, Job& job) {
-  if (job.stage == Stage::kNotEncoded) return;
-  job.stage = Stage::kWriting;
-  lock.unlock();
-  const Clock::time_point start = Clock::now();
-  int folder = -1;
-  const bool written = durable_write::writeFileContents(job.fileName.c_str(), job.bytes.data(),
-                                                        job.bytes.size(), &folder);
-  const double seconds = secondsSince(start);
-  if (afterEachSave_) afterEachSave_();
-  lock.lock();
-  average(&writeSeconds_, &writes_, seconds);
-  job.written = written;
-  job.folderToFlush = folder;
-  job.stage = Stage::kWritten;
-  queuedBytes_ -= job.heldBytes;
-  job.heldBytes = 0;
-  std::vector<unsigned char>().swap(job.bytes);
-  changed_.notify_all();  // the bounds have room again
-}
-
 // The first count jobs, in their order: saved where written and flushed.
 void FrameSaver::Core::reportBatch(std::size_t count, const std::vector<bool>& flushed) {
   for (std::size_t i = 0; i < count; ++i) {
@@ -616,8 +703,10 @@ void FrameSaver::Core::reportBatch(std::size_t count, const std::vector<bool>& f
     queue_.pop_front();
   }
   takenForEncoding_ -= count;
+  started_ = 0;
   written_ = 0;
-  writing_ = false;
+  named_ = 0;
+  flushing_ = false;
   changed_.notify_all();
 }
 

@@ -15,14 +15,17 @@ namespace balmot_programs {
 // Saves frames on threads of its own, so that the encoders and the disk
 // never hold up a capture loop. Frames are copied into a bounded queue and
 // encoded on as many threads as their encode time needs at the pace they
-// come (measured, up to the cores this process may use); one thread at a
-// time writes the files, in the order the frames were handed over, then
-// flushes their folder once for the batch it wrote, and only then counts
-// them as saved: a frame counts as saved only once its folder's flush
-// returned 0, whatever ends the run. A frame that cannot be saved is
-// reported on standard error with its number and file name, in frame order,
-// as the loop itself would report it.
-// Where no thread can be started (a limit on threads or memory), frames are
+// come (measured, up to the cores this process may use). The files of a
+// batch are written and flushed side by side on those threads, yet their
+// names change in the order the frames were handed over: a frame's file is
+// opened (made, where it is new) only once the frame before has opened its
+// own, and its bytes take the name only once every earlier frame's write is
+// over (a write waiting for that holds its thread, so one thread at least
+// is left for the frames to be encoded). Then their folder is flushed once
+// for the batch, and only then are they counted as saved: a frame counts as
+// saved only once its folder's flush returned 0, whatever ends the run. A frame that cannot be
+// saved is reported on standard error with its number and file name, in frame order, as the loop
+// itself would report it. Where no thread can be started (a limit on threads or memory), frames are
 // saved in queueCopy() itself.
 class FrameSaver {
  public:
@@ -68,7 +71,9 @@ class FrameSaver {
     int threadLimit = 0;       // the most it may start
     // Held now: the frames not yet written, and their bytes with the spares'.
     std::size_t frames = 0, bytes = 0;
-    std::size_t encodedFrames = 0;              // of those, encoded and not yet written
+    // Of those, encoded and not yet written: waiting for a thread, or written
+    // aside and waiting for their turn to take the name.
+    std::size_t encodedFrames = 0;
     std::size_t peakFrames = 0, peakBytes = 0;  // the most that ever waited
     int folderFlushes = 0;
     std::size_t frameBound = 0, byteBound = 0;  // the bounds (see above)
@@ -78,8 +83,10 @@ class FrameSaver {
   };
 
   // afterEachSave runs on the thread that writes, after each file is
-  // written, before the frame counts as saved (benchmarks: a slower medium's
-  // flush; tests: holding the writes); a thread left inside a save by
+  // written, before the frame counts as saved and before the next frame's
+  // bytes may take its name (benchmarks: a slower medium's flush; tests:
+  // holding the writes, the later ones written aside and waiting for their
+  // turn); a thread left inside a save by
   // giveUp() may still call it later, so it must stay callable. While
   // *giveUp (when given) is 0, queueCopy() waits for room; once it is not,
   // queueCopy() stops waiting.
