@@ -769,6 +769,31 @@ TEST(FrameSaverGiveUp, WritesWaitingForTheirTurnStopAndLeaveTheirNamesAsTheyWere
   }
 }
 
+// The first frame's write is held after it returns (afterEachSave), so the
+// frames after it are written aside and wait for their turn to take their
+// names: what a write is said to take (the drop message's "Writing a frame
+// to the disk takes") is the disk's time, not that wait.
+TEST(FrameSaverLoad, AWritesTimeLeavesOutItsWaitForTheEarlierWrites) {
+  balmot_test::TempDir dir;
+  std::atomic<int> calls{0};
+  FrameSaver::Limits limits;
+  limits.threads = 4;
+  FrameSaver saver(
+      [&calls] {
+        if (calls.fetch_add(1) == 0) std::this_thread::sleep_for(std::chrono::seconds(2));
+      },
+      nullptr, limits);
+  {
+    Loop loop(
+        &saver, dir, 3, [](int) { return true; }, 320, 240);
+  }
+  ASSERT_TRUE(finishWithin(&saver, 30));
+  EXPECT_EQ(saver.outcome().saved, frames(1, 3));
+  // A mean that counted the 2 s waited by one frame or two would be 0.5 s
+  // or more.
+  EXPECT_LT(saver.load().writeSeconds, 0.3);
+}
+
 TEST(FrameSaverThreads, AtMostTheCoresThisProcessMayUseOrTheLimitGiven) {
   cpu_set_t mask;
   CPU_ZERO(&mask);

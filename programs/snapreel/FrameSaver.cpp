@@ -216,11 +216,19 @@ class FrameSaver::Core::WriteTurn final : public durable_write::NamingTurn {
  public:
   WriteTurn(Core* core, std::size_t position) : core_(core), position_(position) {}
   void opened() noexcept override { core_->noteOpened(position_); }
-  bool mayTakeTheName() noexcept override { return core_->awaitTurn(position_); }
+  bool mayTakeTheName() noexcept override {
+    const Clock::time_point start = Clock::now();
+    const bool given = core_->awaitTurn(position_);
+    waitedSeconds_ = secondsSince(start);
+    return given;
+  }
+  // How long the write waited for the earlier ones: not the disk's time.
+  double waitedSeconds() const { return waitedSeconds_; }
 
  private:
   Core* core_;
   std::size_t position_;
+  double waitedSeconds_ = 0;
 };
 
 FrameSaver::FrameSaver(std::function<void()> afterEachSave,
@@ -632,7 +640,7 @@ void FrameSaver::Core::writeNext(std::unique_lock<std::mutex>& lock) {
   WriteTurn turn(this, position);
   const bool written = durable_write::writeFileContents(job.fileName.c_str(), job.bytes.data(),
                                                         job.bytes.size(), &folder, &turn);
-  const double seconds = secondsSince(start);
+  const double seconds = secondsSince(start) - turn.waitedSeconds();
   if (afterEachSave_) afterEachSave_();  // the next frame waits meanwhile to take its name
   lock.lock();
   --busyThreads_;

@@ -66,7 +66,7 @@ class FrameSaver {
   // What the saves cost and hold, at any time.
   struct Load {
     double encodeSeconds = 0;  // one frame's encode, averaged; 0 before the first
-    double writeSeconds = 0;   // one frame's write, its file's flush included
+    double writeSeconds = 0;   // one frame's write, its file's flush included, its turn's wait not
     int threads = 0;           // saving threads started
     int threadLimit = 0;       // the most it may start
     // Held now: the frames not yet written, and their bytes with the spares'.
