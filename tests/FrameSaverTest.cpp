@@ -209,6 +209,13 @@ class Loop {
   std::thread thread_;
 };
 
+// Limits of at most this many saving threads, the bounds as they come.
+FrameSaver::Limits upToThreads(int threads) {
+  FrameSaver::Limits limits;
+  limits.threads = threads;
+  return limits;
+}
+
 // Waits up to 30 s for done(); false if it never came.
 bool eventually(const std::function<bool()>& done) {
   for (int i = 0; i < 3000; ++i) {
@@ -390,8 +397,7 @@ TEST(FrameSaverFolderFlush, OncePerBatchAfterTheWritesBeforeTheFramesAreSaved) {
   constexpr int kFrames = static_cast<int>(FrameSaver::kBatchFrames);
   Watch watch;
   Gate gate;
-  FrameSaver::Limits limits;
-  limits.threads = 3;
+  const FrameSaver::Limits limits = upToThreads(3);
   FrameSaver saver([&gate] { gate.waitTheFirstTime(); }, nullptr, limits);
   std::vector<std::size_t> savedAtFlush;
   std::vector<int> wholeAtFlush, filesFlushedAtFlush;
@@ -441,8 +447,7 @@ TEST(FrameSaverFolderFlush, AtMostABatchPerFlushAndAFailedFlushLosesItsBatch) {
     balmot_test::TempDir dir;
     Watch watch;
     Gate gate;
-    FrameSaver::Limits limits;
-    limits.threads = 3;
+    const FrameSaver::Limits limits = upToThreads(3);
     FrameSaver saver([&gate] { gate.waitTheFirstTime(); }, nullptr, limits);
     std::vector<int> filesAtFlush;  // frames whole in their files at each folder flush
     watch.calls.onFolderFlush = [&] {
@@ -484,8 +489,7 @@ TEST(FrameSaverEncode, AFrameThatCannotBeEncodedCostsNoOtherFrame) {
   };
   for (const auto& c : cases) {
     balmot_test::TempDir dir;
-    FrameSaver::Limits limits;
-    limits.threads = 2;
+    const FrameSaver::Limits limits = upToThreads(2);
     FrameSaver saver({}, nullptr, limits);
     const auto fileOf = [&](int i) { return dir.file(i == 1 ? c.name : Loop::name(i)); };
     testing::internal::CaptureStderr();
@@ -533,8 +537,7 @@ TEST(FrameSaverGiveUp, AFlushThatBlocksAndIsGivenUpCallsNoFrameSaved) {
       flush.waitTheFirstTime();
       return c.error;
     };
-    FrameSaver::Limits limits;
-    limits.threads = 3;
+    const FrameSaver::Limits limits = upToThreads(3);
     auto saver = std::make_unique<FrameSaver>(std::function<void()>(), nullptr, limits);
     std::vector<int> taken(kFrames + 1, -1);  // what queueCopy() returned for each frame
     std::atomic<int> handed{0};
@@ -599,8 +602,7 @@ TEST(FrameSaverOrder, FilesAndMessagesKeepTheFramesOrderOnSeveralThreads) {
   std::string said;
   {
     Watch watch;
-    FrameSaver::Limits limits;
-    limits.threads = 4;
+    const FrameSaver::Limits limits = upToThreads(4);
     FrameSaver saver({}, nullptr, limits);
     testing::internal::CaptureStderr();
     {
@@ -673,8 +675,7 @@ TEST(FrameSaverOrder, ABatchIsFlushedSideBySideYetItsNamesChangeInFrameOrder) {
       }
       changed.notify_all();
     };
-    FrameSaver::Limits limits;
-    limits.threads = 4;
+    const FrameSaver::Limits limits = upToThreads(4);
     FrameSaver saver({}, nullptr, limits);
     {
       Loop loop(
@@ -729,8 +730,7 @@ TEST(FrameSaverGiveUp, WritesWaitingForTheirTurnStopAndLeaveTheirNamesAsTheyWere
     const std::set<std::string> before = balmot_test::folderEntries(dir.path());
     durable_write::allowUnnamedScratchFiles(!c.named);
     Watch watch;
-    FrameSaver::Limits limits;
-    limits.threads = 4;
+    const FrameSaver::Limits limits = upToThreads(4);
     FrameSaver saver({}, nullptr, limits);
     testing::internal::CaptureStderr();
     {
@@ -776,8 +776,7 @@ TEST(FrameSaverGiveUp, WritesWaitingForTheirTurnStopAndLeaveTheirNamesAsTheyWere
 TEST(FrameSaverLoad, AWritesTimeLeavesOutItsWaitForTheEarlierWrites) {
   balmot_test::TempDir dir;
   std::atomic<int> calls{0};
-  FrameSaver::Limits limits;
-  limits.threads = 4;
+  const FrameSaver::Limits limits = upToThreads(4);
   FrameSaver saver(
       [&calls] {
         if (calls.fetch_add(1) == 0) std::this_thread::sleep_for(std::chrono::seconds(2));
@@ -808,8 +807,7 @@ TEST(FrameSaverThreads, AtMostTheCoresThisProcessMayUseOrTheLimitGiven) {
   // Slow frames handed over at once: more than one thread takes them, and
   // no more than the limit.
   balmot_test::TempDir dir;
-  FrameSaver::Limits limits;
-  limits.threads = 3;
+  const FrameSaver::Limits limits = upToThreads(3);
   FrameSaver saver({}, nullptr, limits);
   {
     Loop loop(
@@ -829,8 +827,7 @@ TEST(FrameSaverThreads, AtMostTheCoresThisProcessMayUseOrTheLimitGiven) {
 TEST(FrameSaverCopies, AFrameIsCopiedIntoTheBufferOfOneEncodedBefore) {
   balmot_test::TempDir dir;
   constexpr int kFrames = 6;
-  FrameSaver::Limits limits;
-  limits.threads = 2;
+  const FrameSaver::Limits limits = upToThreads(2);
   FrameSaver saver({}, nullptr, limits);
   for (int i = 1; i <= kFrames + 1; ++i) {
     const bool larger = i == kFrames + 1;
