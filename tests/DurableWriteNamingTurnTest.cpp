@@ -199,6 +199,50 @@ TEST(DurableWriteNamingTurnAfterAFailure, AFailedFlushAsksForNoTurn) {
   }
 }
 
+// A turn that moves the file to another name before it lets the bytes come:
+// the name no longer holds the opened file, so they go into it in place, and
+// the turn, asked once already, is not asked again.
+class MovingTurn final : public durable_write::NamingTurn {
+ public:
+  MovingTurn(const std::string& from, const std::string& to) : from_(from), to_(to) {}
+  void opened() noexcept override {}
+  bool mayTakeTheName() noexcept override {
+    ++asked;
+    moved = rename(from_.c_str(), to_.c_str()) == 0;
+    return true;
+  }
+
+  int asked = 0;
+  bool moved = false;
+
+ private:
+  std::string from_;
+  std::string to_;
+};
+
+TEST(DurableWriteNamingTurnAfterAMove, AFileMovedAtItsTurnTakesTheBytesInPlaceAskedOnce) {
+  for (const bool named : {false, true}) {
+    TempDir dir;
+    const std::string path = dir.file("f.png");
+    const std::string moved = dir.file("moved.png");
+    balmot_test::writeTextFile(path, kEarlier);
+    durable_write::allowUnnamedScratchFiles(!named);
+    MovingTurn turn(path, moved);
+    errno = 0;
+    const bool written = durable_write::writeFileContents(
+        path.c_str(), reinterpret_cast<const unsigned char*>(kNew.data()), kNew.size(), nullptr,
+        &turn);
+    const int error = errno;
+    durable_write::allowUnnamedScratchFiles(true);
+    ASSERT_TRUE(turn.moved) << "named " << named;
+    EXPECT_TRUE(written) << "named " << named << ", errno " << error;
+    EXPECT_EQ(turn.asked, 1) << "named " << named;
+    EXPECT_EQ(balmot_test::readTextFile(moved), kNew) << "named " << named;
+    EXPECT_EQ(balmot_test::folderEntries(dir.path()), std::set<std::string>{"moved.png:f"})
+        << "named " << named;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, DurableWriteNamingTurn, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<TurnCase>& c) {
                            return std::string(c.param.name);
