@@ -127,6 +127,36 @@ TEST_P(ImageTextReadError, IsAFailedReadAndLeavesTheRecord) {
   }
 }
 
+// The header's last field cut by a failed read ("12" read as "1"): a failed
+// read, not a header of another size, and the allocated record keeps its
+// elements.
+TEST(ImageTextReadErrorInTheHeader, IsAFailedReadNotAnotherSize) {
+  balmot_test::TempDir dir;
+  std::string text(kFirstRead - 5, ' ');  // white space before the header
+  text += "1 1 12\n";
+  for (int i = 0; i < 12; ++i) text += "7\n";
+  balmot_test::writeTextFile(dir.file("image.txt"), text);
+  for (const int failFrom : {0, 2}) {
+    BALMOTMultiChannelFloatImage img;
+    initMultiChannelFloatImage(&img);
+    ASSERT_EQ(allocateMultiChannelFloatImage(&img, 1, 1, 12), BALMOT_OK);
+    for (int i = 0; i < 12; ++i) img.m_Img[i] = 0.5f;
+    failFromCall = failFrom;
+    calls = 0;
+    const BALMOTResultCode code = readImage(&img, dir.file("image.txt").c_str());
+    failFromCall = 0;
+    if (failFrom == 0) {
+      EXPECT_EQ(code, BALMOT_OK);
+      EXPECT_EQ(img.m_Img[11], 7.0f);
+    } else {
+      EXPECT_GE(calls, 2) << "the reader never came to its second read";
+      EXPECT_EQ(code, BALMOT_ERR_FILE);
+      EXPECT_EQ(img.m_Img[11], 0.5f);
+    }
+    destroyMultiChannelFloatImage(&img);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Readers, ImageTextReadError,
     ::testing::Values(Case{"floats, the last element cut", true, false},
