@@ -93,21 +93,23 @@ TEST_F(Snapreel, SavesEveryIndexedFrameExactlyAndPrintsNothing) {
   EXPECT_FALSE(fileExists(dir.file("captures/frame4.png")));
 }
 
-// The Done line counts in words that agree with the count: one frame, two
-// frames, saved or grabbed.
+// The Done line counts in words that agree with the count: no frame, one
+// frame, two frames, saved or grabbed.
 TEST_F(Snapreel, TheDoneLineCountsOneFrameAndSeveral) {
   struct Case {
-    const char *last, *save, *done;
+    const char *first, *last, *save, *done;
   };
   const Case cases[] = {
-      {"1", "1", "Done: 1 frame saved, captures/frame1.png"},
-      {"2", "1", "Done: 2 frames saved, captures/frame1.png to captures/frame2.png"},
-      {"1", "0", "Done: 1 frame grabbed; saving is off"},
-      {"2", "0", "Done: 2 frames grabbed; saving is off"},
+      {"1", "1", "1", "Done: 1 frame saved, captures/frame1.png"},
+      {"1", "2", "1", "Done: 2 frames saved, captures/frame1.png to captures/frame2.png"},
+      {"5", "4", "0", "Done: 0 frames grabbed; saving is off"},
+      {"1", "1", "0", "Done: 1 frame grabbed; saving is off"},
+      {"1", "2", "0", "Done: 2 frames grabbed; saving is off"},
   };
   for (const Case& c : cases) {
     (void)balmot_test::runProcess({"sh", "-c", "rm -f captures/*"}, dir.path());
     Settings s;
+    s.first = c.first;
     s.last = c.last;
     s.save = c.save;
     const ProcessResult r = run(s);
