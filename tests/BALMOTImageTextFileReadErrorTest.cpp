@@ -69,9 +69,8 @@ std::string fileCuttingAnElement(bool cutIsTheLast, int* count) {
     for (int i = 0; i < 10; ++i) text += "1\n";
     *count += 10;
   }
-  char width[8];
-  (void)std::snprintf(width, sizeof width, "%05d", *count);
-  text.replace(0, 5, width);
+  const std::string width = std::to_string(*count);  // at most 5 digits
+  text.replace(5 - width.size(), width.size(), width);
   return text;
 }
 
