@@ -68,8 +68,9 @@ verdict() {
 check_benchmarks() {
   build_suite release || return 1
   local program
-  for program in balmot_bench balmot_capture_bench balmot_inkflip_bench balmot_startup_bench; do
-    if ! "build/release/bench/$program" --benchmark_list_tests >/dev/null; then
+  # Every Google Benchmark program, as scripts/run-benchmarks.sh finds them.
+  for program in build/release/bench/balmot_*bench; do
+    if ! "$program" --benchmark_list_tests >/dev/null; then
       echo "the benchmark program $program did not list its cases"
       return 1
     fi

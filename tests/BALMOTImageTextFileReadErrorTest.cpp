@@ -82,6 +82,27 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.what; }
 
+// What readImage made of the file in a fresh record of either kind: its
+// code, the element fromTheEnd-th from the end (when read) and the buffer
+// the record held afterwards.
+struct ReadBack {
+  BALMOTResultCode code = BALMOT_ERR_ARGUMENT;
+  double cutValue = 0;
+  const void* buffer = nullptr;
+};
+template <class Image>
+ReadBack readBack(const std::string& path, void (*init)(Image*),
+                  BALMOTResultCode (*destroy)(Image*), std::size_t fromTheEnd) {
+  Image img;
+  init(&img);
+  ReadBack back;
+  back.code = readImage(&img, path.c_str());
+  back.buffer = img.m_Img;
+  if (back.code == BALMOT_OK) back.cutValue = img.m_Img[img.m_ImgSize - fromTheEnd];
+  (void)destroy(&img);
+  return back;
+}
+
 class ImageTextReadError : public ::testing::TestWithParam<Case> {};
 
 // A read that fails is a failed read, even where what came before it could
@@ -96,33 +117,21 @@ TEST_P(ImageTextReadError, IsAFailedReadAndLeavesTheRecord) {
   for (const int failFrom : {0, 2}) {
     failFromCall = failFrom;
     calls = 0;
-    BALMOTResultCode code = BALMOT_ERR_ARGUMENT;
-    double cutValue = 0;
-    const void* buffer = nullptr;
-    if (c.integers) {
-      BALMOTMultiChannelIntImage img;
-      initMultiChannelIntImage(&img);
-      code = readImage(&img, path.c_str());
-      buffer = img.m_Img;
-      if (code == BALMOT_OK) cutValue = img.m_Img[img.m_ImgSize - (c.cutIsTheLast ? 1 : 11)];
-      destroyMultiChannelIntImage(&img);
-    } else {
-      BALMOTMultiChannelFloatImage img;
-      initMultiChannelFloatImage(&img);
-      code = readImage(&img, path.c_str());
-      buffer = img.m_Img;
-      if (code == BALMOT_OK) cutValue = img.m_Img[img.m_ImgSize - (c.cutIsTheLast ? 1 : 11)];
-      destroyMultiChannelFloatImage(&img);
-    }
+    const std::size_t fromTheEnd = c.cutIsTheLast ? 1 : 11;
+    const ReadBack back =
+        c.integers
+            ? readBack(path, initMultiChannelIntImage, destroyMultiChannelIntImage, fromTheEnd)
+            : readBack(path, initMultiChannelFloatImage, destroyMultiChannelFloatImage, fromTheEnd);
     failFromCall = 0;
     if (failFrom == 0) {  // the file itself reads whole
-      ASSERT_EQ(code, BALMOT_OK) << c.what;
-      EXPECT_EQ(cutValue, 123456) << c.what;
+      ASSERT_EQ(back.code, BALMOT_OK) << c.what;
+      EXPECT_EQ(back.cutValue, 123456) << c.what;
       continue;
     }
     EXPECT_GE(calls, 2) << c.what << ": the reader never came to its second read";
-    EXPECT_EQ(code, BALMOT_ERR_FILE) << c.what << " (the cut element read as " << cutValue << ")";
-    EXPECT_EQ(buffer, nullptr) << c.what;
+    EXPECT_EQ(back.code, BALMOT_ERR_FILE)
+        << c.what << " (the cut element read as " << back.cutValue << ")";
+    EXPECT_EQ(back.buffer, nullptr) << c.what;
   }
 }
 

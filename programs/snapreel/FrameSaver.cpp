@@ -125,7 +125,6 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
     std::vector<unsigned char> bytes;  // encoded, until written
     std::size_t heldBytes = 0;         // what the bound counts for it
     bool opened = false;               // its write is past its open (or over): the next may open
-    bool returned = false;             // its write is over (or there was none: not encoded)
     bool written = false;
     int folderToFlush = -1;
     Job(IplImage* copy, int frameIndex, std::string name)
@@ -150,7 +149,7 @@ class FrameSaver::Core : public std::enable_shared_from_this<Core> {
   bool batchWritten() const;
   bool readyToWrite(std::size_t position) const;
   void writeNext(std::unique_lock<std::mutex>& lock);
-  void noteReturned(std::size_t position);
+  void noteReturned();
   void flushBatch(std::unique_lock<std::mutex>& lock);
   void reportBatch(std::size_t count, const std::vector<bool>& flushed);
   // What a write's NamingTurn asks, with mutex_ let go.
@@ -629,7 +628,7 @@ void FrameSaver::Core::writeNext(std::unique_lock<std::mutex>& lock) {
   Job& job = queue_[position];
   if (job.stage == Stage::kNotEncoded) {
     job.opened = true;
-    noteReturned(position);
+    noteReturned();
     return;
   }
   job.stage = Stage::kWriting;
@@ -656,15 +655,17 @@ void FrameSaver::Core::writeNext(std::unique_lock<std::mutex>& lock) {
   queuedBytes_ -= job.heldBytes;
   job.heldBytes = 0;
   std::vector<unsigned char>().swap(job.bytes);
-  noteReturned(position);  // the bounds have room again, and the next may name
+  noteReturned();  // the bounds have room again, and the next may name
 }
 
-// The write at position is over: the turn passes on over every write that
-// is over, in order.
-void FrameSaver::Core::noteReturned(std::size_t position) {
-  queue_[position].returned = true;
+// A write of the batch is over (its job kWritten, or kNotEncoded: no write
+// was needed): the turn passes on over every write that is over, in order.
+void FrameSaver::Core::noteReturned() {
   ++written_;
-  while (named_ < started_ && queue_[named_].returned) ++named_;
+  while (named_ < started_ &&
+         (queue_[named_].stage == Stage::kWritten || queue_[named_].stage == Stage::kNotEncoded)) {
+    ++named_;
+  }
   changed_.notify_all();
 }
 
