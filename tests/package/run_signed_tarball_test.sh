@@ -32,9 +32,17 @@ for file in "$tarball" "$orig"; do
   gpgv --keyring "$work/key.gpg" "$file.asc" "$file" 2>/dev/null ||
     { echo "gpgv refuses $file.asc"; exit 1; }
 done
-# One byte changed: refused.
+# One byte changed (its bits flipped, so that it differs whatever it was):
+# refused.
 cp "$tarball" "$work/changed.tar.xz"
-printf 'x' | dd of="$work/changed.tar.xz" bs=1 seek=100 conv=notrunc status=none
+byte=$(od -An -tu1 -j100 -N1 "$tarball" | tr -d ' ')
+# shellcheck disable=SC2059 # the format is the escape of the flipped byte
+printf "$(printf '\\%03o' $((byte ^ 255)))" |
+  dd of="$work/changed.tar.xz" bs=1 seek=100 conv=notrunc status=none
+if cmp -s "$tarball" "$work/changed.tar.xz"; then
+  echo "the changed tarball is the same as the signed one"
+  exit 1
+fi
 if gpgv --keyring "$work/key.gpg" "$tarball.asc" "$work/changed.tar.xz" 2>/dev/null; then
   echo "gpgv accepts the signature for a changed tarball"
   exit 1
